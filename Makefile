@@ -1,0 +1,67 @@
+# Quorvel's two set-up commands, `make run` and `make test`, and the other project commands.
+# Each first makes sure the Debian packages it needs are there: as root it installs the missing
+# ones, otherwise it prints the apt-get line to run.
+
+BUILD ?= build
+JOBS ?= $(shell nproc)
+GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo -G Ninja)
+
+PACKAGES_BUILD := cmake g++ make ninja-build pkg-config libncurses-dev libgtest-dev tmux
+PACKAGES_WINDOWS := g++-mingw-w64-i686-win32 binutils-mingw-w64-i686
+PACKAGES_BENCH := whois
+
+.PHONY: all build run test test-plain test-asan test-tsan windows windows-check bench soak fuzz deps clean
+
+all: build
+
+define ensure_packages
+	@missing=$$(for p in $(1); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; done); \
+	if [ -n "$$missing" ]; then \
+	  if [ "$$(id -u)" = 0 ]; then \
+	    echo "Installing: $$missing"; \
+	    (apt-get update -qq || true) && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $$missing; \
+	  else \
+	    echo "Missing packages. Run: sudo apt-get install $$missing"; exit 1; \
+	  fi; \
+	fi
+endef
+
+deps:
+	$(call ensure_packages,$(PACKAGES_BUILD))
+
+build: deps
+	cmake -S . -B $(BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	@demo/run.sh $(BUILD)
+
+# The whole suite, then again under AddressSanitizer and UndefinedBehaviorSanitizer, then the
+# threading and socket tests under ThreadSanitizer.
+test: test-plain test-asan test-tsan
+
+test-plain: build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+test-asan: deps
+	cmake -S . -B $(BUILD)-asan $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DQUORVEL_SANITIZE=address,undefined >/dev/null
+	cmake --build $(BUILD)-asan -j $(JOBS)
+	cd $(BUILD)-asan && UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ASAN_OPTIONS=detect_leaks=1 \
+	  ctest --output-on-failure -j $(JOBS) -LE terminal
+
+test-tsan: deps
+	cmake -S . -B $(BUILD)-tsan $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DQUORVEL_SANITIZE=thread >/dev/null
+	cmake --build $(BUILD)-tsan -j $(JOBS)
+	cd $(BUILD)-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+	  ctest --output-on-failure -j $(JOBS) -L 'layer|program'
+
+windows:
+	$(call ensure_packages,$(PACKAGES_WINDOWS) cmake make)
+	cmake -S . -B $(BUILD)-windows $(GENERATOR) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
+	cmake --build $(BUILD)-windows -j $(JOBS)
+
+windows-check: windows
+	.ci/check-windows-exe $(BUILD)-windows/quorvel.exe
+
+clean:
+	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan $(BUILD)-windows

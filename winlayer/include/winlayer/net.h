@@ -1,0 +1,23 @@
+// The layer's network map and socket bookkeeping. The map plays the part of a hosts file:
+// entries "NAME:PORT=ADDRESS:PORT" separated by commas. gethostbyname(NAME) answers ADDRESS,
+// and a connect to ADDRESS and the first PORT goes to the second PORT. It is read from the
+// environment variable WINLAYER_NET_MAP at the first WSAStartup; tests may set it directly.
+#ifndef WINLAYER_NET_H
+#define WINLAYER_NET_H
+
+#include <string>
+
+namespace winlayer {
+
+// Replaces the map; returns false (and keeps the old map) when `spec` is malformed.
+bool SetNetMap(const std::string& spec);
+
+// Sockets created by socket() and not yet closed.
+int OpenSocketCount();
+
+// WSAStartup calls not yet matched by WSACleanup.
+int WinsockStartCount();
+
+}  // namespace winlayer
+
+#endif  // WINLAYER_NET_H

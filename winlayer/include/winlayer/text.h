@@ -1,0 +1,33 @@
+// How 8-bit text becomes character cells. A valid UTF-8 sequence is one character; any other
+// byte of 0x80 and above is read as Windows-1252; control bytes (and the bytes that
+// Windows-1252 leaves undefined) show as a visible placeholder. Nothing that a WHOIS answer
+// holds ever reaches a terminal as a control sequence.
+#ifndef WINLAYER_TEXT_H
+#define WINLAYER_TEXT_H
+
+#include <cstddef>
+#include <string>
+
+namespace winlayer {
+
+// The character shown for a control byte.
+constexpr char32_t kPlaceholder = U'\uFFFD';
+
+struct Glyph {
+    char32_t ch;    // what is shown: never a control character
+    int width;      // cells it takes: 1, or 2 for a wide character
+    size_t length;  // bytes of the input it stands for (at least 1)
+};
+
+// Reads the glyph at the start of `bytes` (n > 0).
+Glyph DecodeGlyph(const unsigned char* bytes, size_t n);
+
+// Cells that `bytes` takes on screen.
+int TextCells(const char* bytes, size_t n);
+
+// UTF-8 form of a shown character (for drivers and tests).
+std::string ToUtf8(char32_t ch);
+
+}  // namespace winlayer
+
+#endif  // WINLAYER_TEXT_H

@@ -1,0 +1,19 @@
+// The layer's side of fault injection: each call that can be made to fail asks here first.
+#ifndef WINLAYER_FAULTS_INTERNAL_H
+#define WINLAYER_FAULTS_INTERNAL_H
+
+#include <winlayer/faults.h>
+
+#include <cstdint>
+
+namespace winlayer {
+
+// Counts the call; true when a test has asked for this call to fail.
+bool ConsumeFault(Fault fault);
+
+// Milliseconds of the layer's clock (GetTickCount), scaled by SetClockRate.
+uint32_t TickNow();
+
+}  // namespace winlayer
+
+#endif  // WINLAYER_FAULTS_INTERNAL_H
