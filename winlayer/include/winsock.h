@@ -6,6 +6,13 @@
 
 #include <windows.h>
 
+// The C library's own select() types come first, so that they are set once and for all before
+// the WinSock fd_set below takes the name: the program includes its standard headers (which
+// pull these in) before this one, and nothing it includes later can redeclare them.
+#include <sys/select.h>
+#include <sys/time.h>
+#include <sys/types.h>
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -14,10 +21,9 @@ typedef UINT_PTR SOCKET;
 #define INVALID_SOCKET ((SOCKET)(~0))
 #define SOCKET_ERROR (-1)
 
-typedef unsigned char u_char;
-typedef unsigned short u_short;
-typedef unsigned int u_int;
-typedef uint32_t u_long;  // 32 bits, as on Windows
+// u_char, u_short and u_int come from <sys/types.h> with the same types as on Windows.
+// WinSock's u_long is 32 bits; the C library's is not, so this header uses uint32_t where
+// WinSock says u_long.
 
 #define WSADESCRIPTION_LEN 256
 #define WSASYS_STATUS_LEN 128
@@ -48,7 +54,7 @@ struct in_addr {
         struct {
             u_short s_w1, s_w2;
         } S_un_w;
-        u_long S_addr;
+        uint32_t S_addr;
     } S_un;
 };
 #define s_addr S_un.S_addr
@@ -71,7 +77,7 @@ typedef struct sockaddr* PSOCKADDR;
 typedef struct sockaddr* LPSOCKADDR;
 typedef struct sockaddr_in SOCKADDR_IN;
 
-#define INADDR_ANY ((u_long)0x00000000)
+#define INADDR_ANY ((uint32_t)0x00000000)
 #define INADDR_LOOPBACK 0x7f000001
 #define INADDR_NONE 0xffffffff
 
@@ -85,19 +91,20 @@ struct hostent {
 #define h_addr h_addr_list[0]
 typedef struct hostent HOSTENT;
 
-// WinSock 1.1 fd_set: a count and an array of sockets.
-#ifndef FD_SETSIZE
-#define FD_SETSIZE 64
-#endif
-typedef struct fd_set {
+// WinSock 1.1 fd_set: a count and an array of sockets. The name fd_set is taken over from the
+// C library's (already declared above) for the code that includes this header. struct timeval
+// is the C library's: its two longs are those of WinSock.
+#define WINLAYER_FD_SETSIZE 64
+#define fd_set winlayer_fd_set
+typedef struct winlayer_fd_set {
     u_int fd_count;
-    SOCKET fd_array[FD_SETSIZE];
-} fd_set;
+    SOCKET fd_array[WINLAYER_FD_SETSIZE];
+} winlayer_fd_set;
 
-struct timeval {
-    long tv_sec;
-    long tv_usec;
-};
+#undef FD_ZERO
+#undef FD_ISSET
+#undef FD_SET
+#undef FD_CLR
 
 int __WSAFDIsSet(SOCKET s, fd_set* set);
 #define FD_ZERO(set) (((fd_set*)(set))->fd_count = 0)
@@ -108,7 +115,7 @@ int __WSAFDIsSet(SOCKET s, fd_set* set);
         for (i_ = 0; i_ < ((fd_set*)(set))->fd_count; i_++)          \
             if (((fd_set*)(set))->fd_array[i_] == (SOCKET)(s)) break; \
         if (i_ == ((fd_set*)(set))->fd_count &&                      \
-            ((fd_set*)(set))->fd_count < FD_SETSIZE) {               \
+            ((fd_set*)(set))->fd_count < WINLAYER_FD_SETSIZE) {               \
             ((fd_set*)(set))->fd_array[i_] = (SOCKET)(s);            \
             ((fd_set*)(set))->fd_count++;                            \
         }                                                            \
@@ -209,9 +216,9 @@ int WINAPI getsockopt(SOCKET s, int level, int optname, char* optval, int* optle
 struct hostent* WINAPI gethostbyname(const char* name);
 u_short WINAPI htons(u_short hostshort);
 u_short WINAPI ntohs(u_short netshort);
-u_long WINAPI htonl(u_long hostlong);
-u_long WINAPI ntohl(u_long netlong);
-unsigned long WINAPI inet_addr(const char* cp);
+uint32_t WINAPI htonl(uint32_t hostlong);
+uint32_t WINAPI ntohl(uint32_t netlong);
+uint32_t WINAPI inet_addr(const char* cp);
 
 #ifdef __cplusplus
 }

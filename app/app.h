@@ -1,0 +1,37 @@
+// Quorvel's chief header: the process-wide state that the main window, the lookup engine and
+// the dialogs share, and the routines of the application shell.
+#ifndef QUORVEL_APP_H
+#define QUORVEL_APP_H
+
+#include <atomic>
+
+#include <windows.h>
+#include <winsock.h>
+
+#define APP_TITLE "Pelmar Quorvel v1.0"
+#define BUFFER_SIZE 1024
+
+// The main window: owner of every message box and of both dialogs, and the target of the
+// socket notifications.
+extern HWND MainWindow;
+// The module instance, for loading the dialogs and the icon.
+extern HINSTANCE AppInstance;
+// The open lookup dialog (set when it initialises, not cleared when it closes).
+extern HWND LookupDialog;
+// The name being looked up: at most 1023 characters and a terminating zero.
+extern char QueryName[BUFFER_SIZE];
+// The socket of the current lookup, INVALID_SOCKET when there is none. Atomic because the
+// worker clears it after closing the socket while the main thread may look at it for a late
+// notification.
+extern std::atomic<SOCKET> QuerySocket;
+// Address and port of the lookup server.
+extern struct sockaddr_in ServerAddress;
+// True while no response is being captured.
+extern std::atomic<bool> RetrievalIdle;
+
+// Shows the numbered error box, owned by the main window, with `caption` as its title.
+void ReportError(int number, const char* caption);
+
+extern "C" LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+#endif  // QUORVEL_APP_H

@@ -1,0 +1,10 @@
+// The one definition of each piece of process-wide state declared in app.h.
+#include "app.h"
+
+HWND MainWindow = NULL;
+HINSTANCE AppInstance = NULL;
+HWND LookupDialog = NULL;
+char QueryName[BUFFER_SIZE];
+std::atomic<SOCKET> QuerySocket{INVALID_SOCKET};
+struct sockaddr_in ServerAddress;
+std::atomic<bool> RetrievalIdle{true};

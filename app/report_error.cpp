@@ -1,0 +1,31 @@
+// The numbered error boxes: every failure the program notices is told to the user here.
+#include <cstring>
+
+#include "app.h"
+
+static const char* ErrorText(int number) {
+    switch (number) {
+        case 1:
+            return "cannot initialize WinSock stack.";
+        case 2:
+            return "cannot create a socket.";
+        case 3:
+            return "unknown host.";
+        case 4:
+            return "name not specified.";
+        case 5:
+            return "cannot create thread. Search failed.";
+        case 6:
+            return "cannot open file.";
+        default:
+            return "unknown error.";
+    }
+}
+
+void ReportError(int number, const char* caption) {
+    char text[BUFFER_SIZE];
+
+    wsprintfA(text, "Error #%d: ", number);
+    strcat(text, ErrorText(number));
+    MessageBoxA(MainWindow, text, caption, MB_OK);
+}

@@ -1,0 +1,157 @@
+// The road of one lookup on the main thread: the start sequence of Find, the resolution of the
+// server and the non-blocking connect, the socket notifications, and the start of the worker.
+#include <cstring>
+
+#include "lookup.h"
+#include "resource_ids.h"
+
+const char WhoisServerHost[] = "whois.internic.net";
+HWND RetrievalDialog = NULL;
+
+// Set by the connect notification before the worker starts, cleared by the worker as its last
+// step: while it is set, Find starts nothing.
+static std::atomic<bool> RetrievalRunning{false};
+
+BOOL LookupInProgress(void) {
+    return RetrievalRunning ? TRUE : FALSE;
+}
+
+// Closes the socket of a lookup that never reached its worker (no connection, or one that is
+// being given up for a new Find). Notifications already posted for it name a socket that is no
+// longer QuerySocket, so they change nothing.
+static void AbandonSocket(void) {
+    SOCKET socketHandle = QuerySocket;
+    if (socketHandle != INVALID_SOCKET) {
+        closesocket(socketHandle);
+        QuerySocket = INVALID_SOCKET;
+    }
+}
+
+int StartLookup(void) {
+    if (RetrievalRunning) {
+        return 1;
+    }
+    // A lookup still connecting is given up: the new name starts over.
+    AbandonSocket();
+
+    QuerySocket = socket(AF_INET, SOCK_STREAM, 0);
+    if (QuerySocket == INVALID_SOCKET) {
+        ReportError(2, "WinMain()");
+        return 1;
+    }
+    // Its result is not examined: without notifications the lookup simply never connects.
+    WSAAsyncSelect(QuerySocket, MainWindow, WM_SOCKETNOTIFY, FD_READ | FD_CONNECT | FD_CLOSE);
+    RetrievalIdle = true;
+    if (ConnectToSystem(WhoisServerHost, WHOIS_PORT) != 0) {
+        ReportError(3, "Connect()");
+        AbandonSocket();
+        return 1;
+    }
+    return 0;
+}
+
+int ConnectToSystem(const char* host, int port) {
+    ServerAddress.sin_family = AF_INET;
+    struct hostent* hostEntry = gethostbyname(host);
+    if (hostEntry == NULL) {
+        ReportError(3, "ConnectToSystem()");
+        return 1;
+    }
+    memcpy(&ServerAddress.sin_addr, hostEntry->h_addr_list[0], hostEntry->h_length);
+    ServerAddress.sin_port = htons((u_short)port);
+    // On the non-blocking socket this normally fails with WSAEWOULDBLOCK; the outcome arrives
+    // as the connect notification.
+    connect(QuerySocket, (struct sockaddr*)&ServerAddress, sizeof ServerAddress);
+    return 0;
+}
+
+void HandleSocketNotify(WPARAM wParam, LPARAM lParam) {
+    SOCKET current = QuerySocket;
+    if (current == INVALID_SOCKET || (SOCKET)wParam != current) {
+        return;  // a late notification of a socket that is already closed
+    }
+    // Compared as a whole: only events whose error half is zero match.
+    switch ((DWORD)lParam) {
+        case FD_CONNECT:
+            if (!RetrievalRunning) {
+                RetrievalIdle = false;
+                StartRetrieval();
+            }
+            break;
+        case FD_CLOSE:
+            RetrievalIdle = true;
+            break;
+        default:
+            if (WSAGETSELECTEVENT(lParam) == FD_CONNECT) {
+                // The server refused or could not be reached: no worker, nothing to report; the
+                // socket is closed so that the next Find starts clean.
+                AbandonSocket();
+            }
+            break;
+    }
+}
+
+int StartRetrieval(void) {
+    DWORD threadId;
+
+    RetrievalRunning = true;
+    RetrievalDialog = LookupDialog;
+    // The handle is not kept: nobody waits for the worker.
+    HANDLE thread = CreateThread(NULL, 0, RetrievalThread, NULL, 0, &threadId);
+    if (thread == NULL) {
+        ReportError(5, "CreateThread()");
+        closesocket(QuerySocket);
+        QuerySocket = INVALID_SOCKET;
+        RetrievalIdle = true;
+        RetrievalRunning = false;
+    }
+    return 0;
+}
+
+// Sends the whole query line. The socket is non-blocking, so a line that does not fit the
+// socket's buffer at once is sent in parts as room appears.
+static void SendQueryLine(SOCKET socketHandle, const char* line, int length) {
+    int sent = 0;
+    while (sent < length) {
+        int count = send(socketHandle, line + sent, length - sent, 0);
+        if (count > 0) {
+            sent += count;
+            continue;
+        }
+        if (count == SOCKET_ERROR && WSAGetLastError() != WSAEWOULDBLOCK) {
+            return;  // not noticed further: the capture ends when the server closes
+        }
+        fd_set writable;
+        struct timeval bound = {1, 0};
+        FD_ZERO(&writable);
+        FD_SET(socketHandle, &writable);
+        if (select(0, NULL, &writable, NULL, &bound) <= 0) {
+            return;
+        }
+    }
+}
+
+DWORD WINAPI RetrievalThread(LPVOID) {
+    // Room for the longest name, CR, LF and the terminating zero.
+    char line[BUFFER_SIZE + 2];
+
+    ClearListBox(IDC_INFOLIST);
+
+    strcpy(line, QueryName);
+    strcat(line, "\r\n");
+    SendQueryLine(QuerySocket, line, (int)strlen(line));
+
+    // Its result is not examined: a file that cannot be created shows as error 6 below.
+    ReceiveToFile(QuerySocket, RESPONSE_FILE);
+    // However the capture ended (close, reset, silence, no file), the lookup is no longer
+    // capturing and the dialog may close.
+    RetrievalIdle = true;
+
+    closesocket(QuerySocket);
+    QuerySocket = INVALID_SOCKET;
+
+    DumpFileIntoListBox(IDC_INFOLIST, RESPONSE_FILE);
+    remove(RESPONSE_FILE);  // not examined: a file left behind is rewritten by the next lookup
+    RetrievalRunning = false;
+    return 0;
+}
