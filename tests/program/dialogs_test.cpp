@@ -1,0 +1,272 @@
+// The lookup dialog and the About box on the real program, driven from the keyboard and the
+// mouse against a scripted server on loopback.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "answer_lines.h"
+#include "script_server.h"
+#include "stalled_listener.h"
+
+#include "dialogs.h"
+#include "program_session.h"
+
+namespace {
+
+bool ScratchFileExists() {
+    struct stat info;
+    return stat(RESPONSE_FILE, &info) == 0;
+}
+
+std::string Answer(int lines) {
+    std::string answer;
+    for (int i = 1; i <= lines; i++) {
+        answer += "Line " + std::to_string(i) + ":\tfield\r\n";
+    }
+    return answer;
+}
+
+// Waits until a box is up, checks it and dismisses it.
+void ExpectBox(const char* text, const char* caption, UINT style) {
+    ASSERT_TRUE(hl::WaitUntil(
+        [] {
+            for (const hl::MessageBoxRecord& box : hl::MessageBoxes()) {
+                if (box.open) return true;
+            }
+            return false;
+        },
+        5000))
+        << "no box for " << text;
+    hl::WaitIdle();
+    hl::MessageBoxRecord box = hl::MessageBoxes().back();
+    EXPECT_EQ(box.text, text);
+    EXPECT_EQ(box.caption, caption);
+    EXPECT_EQ(box.style, style);
+    EXPECT_EQ(box.owner, MainWindow);
+    EXPECT_GE(CountOnScreen(text), 1) << hl::ScreenText();
+    hl::Key(VK_RETURN);
+    ASSERT_TRUE(hl::WaitIdle());
+    EXPECT_FALSE(hl::MessageBoxes().back().open);
+    hl::ClearMessageBoxes();
+}
+
+TEST(LookupDialog, TheWholeRoadOfALookup) {
+    std::string answer = Answer(30);
+    ScriptServer server({Send(answer), Close()});
+    ProgramSession session(server.port());
+    ASSERT_TRUE(session.OpenLookupDialog()) << session.Screen();
+    EXPECT_GE(CountOnScreen("Name Information"), 1) << session.Screen();
+    EXPECT_FALSE(IsWindowEnabled(MainWindow));
+
+    ASSERT_TRUE(session.Find("Example.COM"));
+    ASSERT_TRUE(server.WaitForQueries(1, 2000));
+    EXPECT_EQ(server.Queries()[0], "Example.COM\r\n");
+    EXPECT_EQ(session.Entries(), ExpectedEntries(answer));
+    EXPECT_FALSE(ScratchFileExists());
+    EXPECT_TRUE(hl::MessageBoxes().empty());
+    EXPECT_GE(CountOnScreen("Line 1:"), 1) << session.Screen();
+
+    hl::Key(VK_ESCAPE);
+    ASSERT_TRUE(hl::WaitIdle());
+    EXPECT_FALSE(session.LookupDialogOpen());
+    EXPECT_TRUE(IsWindowEnabled(MainWindow));
+}
+
+TEST(LookupDialog, CloseIsRefusedOnlyWhileCapturing) {
+    ScriptServer server({Send("first\r\n"), Pause(1500), Send("last\r\n"), Close()});
+    ProgramSession session(server.port());
+    ASSERT_TRUE(session.OpenLookupDialog());
+    SetDlgItemTextA(LookupDialog, IDC_NAME, "example.com");
+    hl::Key(VK_RETURN);
+    ASSERT_TRUE(hl::WaitUntil([] { return !RetrievalIdle; }, 5000));
+
+    hl::Key(VK_ESCAPE);
+    ExpectBox("Retrieval still in progress.", "Status", MB_ICONINFORMATION);
+    EXPECT_TRUE(session.LookupDialogOpen());
+
+    RECT dialog;
+    GetWindowRect(LookupDialog, &dialog);
+    int x, y;
+    if (!RetrievalIdle && hl::Find("Name Information", &x, &y)) {
+        hl::Key(VK_F4, hl::Alt);
+        ExpectBox("Retrieval still in progress.", "Status", MB_ICONINFORMATION);
+        EXPECT_TRUE(session.LookupDialogOpen());
+    }
+
+    ASSERT_TRUE(hl::WaitUntil([] { return QuerySocket == INVALID_SOCKET && !LookupInProgress(); },
+                              10000));
+    hl::WaitIdle();
+    EXPECT_EQ(session.Entries(), (std::vector<std::string>{"first", "last"}));
+    hl::Key(VK_ESCAPE);
+    ASSERT_TRUE(hl::WaitIdle());
+    EXPECT_FALSE(session.LookupDialogOpen());
+    EXPECT_TRUE(hl::MessageBoxes().empty());
+}
+
+TEST(LookupDialog, CloseIsAcceptedWhileConnecting) {
+    StalledListener stalled;
+    ProgramSession session(stalled.port());
+    ASSERT_TRUE(session.OpenLookupDialog());
+    SetDlgItemTextA(LookupDialog, IDC_NAME, "example.com");
+    hl::Key(VK_RETURN);
+    ASSERT_TRUE(hl::WaitIdle());
+    EXPECT_NE(QuerySocket.load(), INVALID_SOCKET) << "the lookup should still be connecting";
+    EXPECT_TRUE(RetrievalIdle);
+    hl::Key(VK_ESCAPE);
+    ASSERT_TRUE(hl::WaitIdle());
+    EXPECT_FALSE(session.LookupDialogOpen());
+    EXPECT_TRUE(hl::MessageBoxes().empty());
+}
+
+TEST(LookupDialog, FindWhileConnectingStartsOver) {
+    StalledListener stalled;
+    ScriptServer server({Send("second answer\r\n"), Close()});
+    ProgramSession session(stalled.port());
+    ASSERT_TRUE(session.OpenLookupDialog());
+    SetDlgItemTextA(LookupDialog, IDC_NAME, "first.example");
+    hl::Key(VK_RETURN);
+    ASSERT_TRUE(hl::WaitIdle());
+    ASSERT_NE(QuerySocket.load(), INVALID_SOCKET);
+
+    winlayer::SetNetMap("whois.internic.net:43=127.0.0.1:" + std::to_string(server.port()));
+    ASSERT_TRUE(session.Find("second.example"));
+    EXPECT_EQ(session.Entries(), std::vector<std::string>{"second answer"});
+    ASSERT_TRUE(server.WaitForQueries(1, 2000));
+    EXPECT_EQ(server.Queries(), std::vector<std::string>{"second.example\r\n"});
+    EXPECT_EQ(winlayer::OpenSocketCount(), 0) << "the abandoned socket is closed";
+}
+
+TEST(LookupDialog, FindWhileCapturingShowsRetrievalInProgress) {
+    ScriptServer server({Send("slow\r\n"), Pause(1500), Close()});
+    ProgramSession session(server.port());
+    ASSERT_TRUE(session.OpenLookupDialog());
+    SetDlgItemTextA(LookupDialog, IDC_NAME, "example.com");
+    hl::Key(VK_RETURN);
+    ASSERT_TRUE(hl::WaitUntil([] { return !RetrievalIdle; }, 5000));
+    hl::Key(VK_RETURN);
+    ExpectBox("Retrieval still in progress.", "Status", MB_ICONINFORMATION);
+    ASSERT_TRUE(hl::WaitUntil([] { return QuerySocket == INVALID_SOCKET && !LookupInProgress(); },
+                              10000));
+    EXPECT_EQ(server.ConnectionCount(), 1u);
+    hl::WaitIdle();
+    EXPECT_EQ(session.Entries(), std::vector<std::string>{"slow"});
+}
+
+TEST(LookupDialog, NamesThatFindAcceptsAndRefuses) {
+    ScriptServer server({Send("ok\r\n"), Close()});
+    ProgramSession session(server.port());
+    ASSERT_TRUE(session.OpenLookupDialog());
+
+    // Empty: error 4, nothing sent.
+    SetDlgItemTextA(LookupDialog, IDC_NAME, "");
+    hl::Key(VK_RETURN);
+    ExpectBox("Error #4: name not specified.", "ConnectDialogProc()", MB_OK);
+    EXPECT_EQ(server.ConnectionCount(), 0u);
+
+    // Blanks only: looked up as they are.
+    ASSERT_TRUE(session.Find("   "));
+    ASSERT_TRUE(server.WaitForQueries(1, 2000));
+    EXPECT_EQ(server.Queries()[0], "   \r\n");
+    EXPECT_EQ(session.Entries(), std::vector<std::string>{"ok"});
+}
+
+TEST(LookupDialog, MailAlwaysShowsErrorEight) {
+    ProgramSession session(0);
+    ASSERT_TRUE(session.OpenLookupDialog());
+    HWND mail = GetDlgItem(LookupDialog, IDC_MAIL);
+    RECT button;
+    GetWindowRect(mail, &button);
+    hl::Click(button.left + 2, button.top);
+    ExpectBox("Error #8: unknown error.", "ConnectToSystem()", MB_OK);
+    EXPECT_TRUE(session.LookupDialogOpen());
+}
+
+TEST(LookupDialog, NextLookupEmptiesTheListAndReopeningStartsEmpty) {
+    ScriptServer first({Send(Answer(60)), Close()});
+    ProgramSession session(first.port());
+    ASSERT_TRUE(session.OpenLookupDialog());
+    ASSERT_TRUE(session.Find("long.example"));
+    ASSERT_EQ(session.Entries().size(), 60u);
+
+    ScriptServer second({Send("short\r\n"), Close()});
+    winlayer::SetNetMap("whois.internic.net:43=127.0.0.1:" + std::to_string(second.port()));
+    ASSERT_TRUE(session.Find("short.example"));
+    EXPECT_EQ(session.Entries(), std::vector<std::string>{"short"});
+
+    hl::Key(VK_ESCAPE);
+    ASSERT_TRUE(hl::WaitIdle());
+    ASSERT_TRUE(session.OpenLookupDialog());
+    char name[64] = "x";
+    GetDlgItemTextA(LookupDialog, IDC_NAME, name, sizeof name);
+    EXPECT_STREQ(name, "");
+    EXPECT_TRUE(session.Entries().empty());
+}
+
+TEST(AboutDialog, OnlyOkClosesIt) {
+    ProgramSession session(0);
+    hl::Key('H', hl::Alt);
+    hl::WaitIdle();
+    hl::Key('A');
+    ASSERT_TRUE(hl::WaitIdle());
+    ASSERT_GE(CountOnScreen("About Quorvel"), 1) << session.Screen();
+    EXPECT_GE(CountOnScreen("Quorvel"), 2) << "the caption and the first line of the text";
+
+    hl::Key(VK_ESCAPE);
+    ASSERT_TRUE(hl::WaitIdle());
+    EXPECT_GE(CountOnScreen("About Quorvel"), 1) << "Esc must not close the box";
+    hl::Key(VK_F4, hl::Alt);
+    ASSERT_TRUE(hl::WaitIdle());
+    EXPECT_GE(CountOnScreen("About Quorvel"), 1) << "Alt+F4 must not close the box";
+
+    hl::Key(VK_RETURN);
+    ASSERT_TRUE(hl::WaitIdle());
+    EXPECT_EQ(CountOnScreen("About Quorvel"), 0) << session.Screen();
+    EXPECT_TRUE(IsWindowEnabled(MainWindow));
+}
+
+// CenterDialog on windows placed by hand: the halves truncate toward zero and nothing is moved
+// back on screen.
+TEST(CenterDialog, CentresOverTheOwnerWithTruncatingHalves) {
+    hl::Use(80, 25);
+    struct Case {
+        RECT owner;
+        RECT dialog;
+        POINT expected;  // top left after centring
+    };
+    const Case cases[] = {
+        {{0, 0, 80, 25}, {5, 5, 72, 30}, {7, 0}},
+        {{0, 0, 80, 25}, {0, 0, 11, 7}, {35, 9}},
+        {{10, 3, 21, 10}, {0, 0, 4, 2}, {13, 5}},
+        {{-11, -7, -2, 4}, {0, 0, 5, 3}, {-8, -2}},   // (-13)/2 is -6, not -7
+        {{-20, -20, -5, -9}, {0, 0, 30, 15}, {-27, -21}},
+        {{70, 20, 80, 25}, {0, 0, 40, 20}, {55, 12}},  // ends partly off screen
+    };
+    WNDCLASSA windowClass = {};
+    windowClass.lpfnWndProc = DefWindowProcA;
+    windowClass.hInstance = GetModuleHandleA(NULL);
+    windowClass.lpszClassName = "CenterDialog test";
+    RegisterClassA(&windowClass);
+    for (const Case& c : cases) {
+        HWND owner = CreateWindowExA(0, "CenterDialog test", "owner", WS_POPUP, c.owner.left,
+                                     c.owner.top, c.owner.right - c.owner.left,
+                                     c.owner.bottom - c.owner.top, NULL, NULL, NULL, NULL);
+        HWND dialog = CreateWindowExA(0, "CenterDialog test", "dialog", WS_POPUP, c.dialog.left,
+                                      c.dialog.top, c.dialog.right - c.dialog.left,
+                                      c.dialog.bottom - c.dialog.top, owner, NULL, NULL, NULL);
+        CenterDialog(owner, dialog);
+        RECT after;
+        GetWindowRect(dialog, &after);
+        EXPECT_EQ(after.left, c.expected.x);
+        EXPECT_EQ(after.top, c.expected.y);
+        EXPECT_EQ(after.right - after.left, c.dialog.right - c.dialog.left) << "size kept";
+        EXPECT_EQ(after.bottom - after.top, c.dialog.bottom - c.dialog.top) << "size kept";
+        DestroyWindow(dialog);
+        DestroyWindow(owner);
+    }
+    UnregisterClassA("CenterDialog test", GetModuleHandleA(NULL));
+    hl::Reset();
+}
+
+}  // namespace

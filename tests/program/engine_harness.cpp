@@ -1,0 +1,156 @@
+// The engine harness: the program's main window procedure and lookup engine on the test's
+// thread, a stand-in dialog with the result list, and a dismisser for message boxes.
+#include "engine_harness.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+static const char kMainClass[] = "Quorvel engine test";
+static const char kDialogClass[] = "Quorvel engine test dialog";
+
+bool LookupEnded() { return QuerySocket == INVALID_SOCKET && !LookupInProgress(); }
+
+static LRESULT CALLBACK StandInDialogProc(HWND window, UINT message, WPARAM wParam,
+                                          LPARAM lParam) {
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+EngineHarness::EngineHarness(int serverPort) {
+    winlayer::headless::Use(80, 25);
+    winlayer::headless::ClearMessageBoxes();
+    mainThread_ = GetCurrentThreadId();
+    if (serverPort != 0) {
+        winlayer::SetNetMap("whois.internic.net:43=127.0.0.1:" + std::to_string(serverPort));
+    }
+    QuerySocket = INVALID_SOCKET;
+    RetrievalIdle = true;
+
+    HINSTANCE instance = GetModuleHandleA(NULL);
+    WNDCLASSA windowClass = {};
+    windowClass.lpfnWndProc = MainWndProc;
+    windowClass.hInstance = instance;
+    windowClass.hbrBackground = (HBRUSH)(COLOR_WINDOW + 1);
+    windowClass.lpszClassName = kMainClass;
+    RegisterClassA(&windowClass);
+    windowClass.lpfnWndProc = StandInDialogProc;
+    windowClass.hbrBackground = (HBRUSH)(COLOR_BTNFACE + 1);
+    windowClass.lpszClassName = kDialogClass;
+    RegisterClassA(&windowClass);
+
+    MainWindow = CreateWindowExA(0, kMainClass, APP_TITLE, WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
+                                 CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, NULL, NULL,
+                                 instance, NULL);
+    ShowWindow(MainWindow, SW_SHOW);
+    dialog_ = CreateWindowExA(0, kDialogClass, "Name Information",
+                              WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU, 2, 1, 70, 22,
+                              MainWindow, NULL, instance, NULL);
+    list_ = CreateWindowExA(0, "LISTBOX", "",
+                            WS_CHILD | WS_VISIBLE | WS_BORDER | WS_VSCROLL | WS_HSCROLL |
+                                LBS_NOTIFY | LBS_USETABSTOPS,
+                            1, 1, 66, 18, dialog_, (HMENU)(INT_PTR)IDC_INFOLIST, instance, NULL);
+    LookupDialog = dialog_;
+
+    WSADATA data;
+    WSAStartup(0x0101, &data);
+
+    dismisser_ = std::thread([this] {
+        size_t seen = 0;
+        while (!stopDismisser_) {
+            if (winlayer::headless::WaitForMessageBoxes(seen + 1, 50)) {
+                seen = winlayer::headless::MessageBoxes().size();
+            }
+            while (winlayer::headless::DismissMessageBox()) {
+            }
+        }
+    });
+}
+
+EngineHarness::~EngineHarness() {
+    stopDismisser_ = true;
+    dismisser_.join();
+    // Let a worker that is still listing finish before the windows go.
+    PumpUntil([] { return !LookupInProgress(); }, 5000);
+    SOCKET leftOver = QuerySocket;
+    if (leftOver != INVALID_SOCKET) {
+        closesocket(leftOver);
+        QuerySocket = INVALID_SOCKET;
+    }
+    DestroyWindow(dialog_);
+    DestroyWindow(MainWindow);
+    MainWindow = NULL;
+    LookupDialog = NULL;
+    WSACleanup();
+    winlayer::ClearFaults();
+    winlayer::SetClockRate(1);
+    winlayer::SetNetMap("");
+    UnregisterClassA(kMainClass, GetModuleHandleA(NULL));
+    UnregisterClassA(kDialogClass, GetModuleHandleA(NULL));
+}
+
+bool EngineHarness::PumpUntil(const std::function<bool()>& done, int timeoutMs) {
+    // The thread waits in GetMessageA, which carries out the worker's list operations the
+    // moment they are sent; a ticker posts WM_NULL now and then so that the condition is looked
+    // at again even when nothing else arrives.
+    std::atomic<bool> stop{false};
+    HWND target = MainWindow;
+    std::thread ticker([&stop, target] {
+        while (!stop) {
+            PostMessageA(target, WM_NULL, 0, 0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    bool reached = false;
+    for (;;) {
+        if (done()) {
+            reached = true;
+            break;
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            break;
+        }
+        MSG message;
+        if (GetMessageA(&message, NULL, 0, 0) <= 0) {
+            break;
+        }
+        TranslateMessage(&message);
+        DispatchMessageA(&message);
+    }
+    stop = true;
+    ticker.join();
+    MSG message;
+    while (PeekMessageA(&message, NULL, WM_NULL, WM_NULL, PM_REMOVE)) {
+    }
+    return reached;
+}
+
+void EngineHarness::PumpFor(int ms) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    PumpUntil([until] { return std::chrono::steady_clock::now() >= until; }, ms + 1000);
+}
+
+bool EngineHarness::Lookup(const std::string& name, int timeoutMs) {
+    snprintf(QueryName, sizeof QueryName, "%s", name.c_str());
+    if (StartLookup() != 0) {
+        return LookupEnded();
+    }
+    return PumpUntil(LookupEnded, timeoutMs);
+}
+
+std::vector<std::string> EngineHarness::Entries() const {
+    std::vector<std::string> entries;
+    LRESULT count = SendMessageA(list_, LB_GETCOUNT, 0, 0);
+    for (LRESULT i = 0; i < count; i++) {
+        LRESULT length = SendMessageA(list_, LB_GETTEXTLEN, (WPARAM)i, 0);
+        std::string text((size_t)(length < 0 ? 0 : length) + 1, '\0');
+        SendMessageA(list_, LB_GETTEXT, (WPARAM)i, (LPARAM)text.data());
+        text.resize(strlen(text.c_str()));
+        entries.push_back(text);
+    }
+    return entries;
+}
+
+std::vector<winlayer::headless::MessageBoxRecord> EngineHarness::Boxes() const {
+    return winlayer::headless::MessageBoxes();
+}

@@ -1,0 +1,55 @@
+// A harness that runs the program's lookup engine for real on the test's own thread: a main
+// window of the program's window procedure receives the socket notifications, and a plain
+// window with the result list stands in for the lookup dialog. Every message box the program
+// shows is dismissed by a helper thread as soon as it is up, and stays recorded.
+#ifndef QUORVEL_TESTS_ENGINE_HARNESS_H
+#define QUORVEL_TESTS_ENGINE_HARNESS_H
+
+#include <atomic>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <winlayer/faults.h>
+#include <winlayer/headless.h>
+#include <winlayer/net.h>
+
+#include "app.h"
+#include "lookup.h"
+#include "resource_ids.h"
+
+class EngineHarness {
+public:
+    // Maps the built-in server to 127.0.0.1:`serverPort` (0: leave the map empty).
+    explicit EngineHarness(int serverPort);
+    ~EngineHarness();
+
+    // Looks up `name` as Find does and handles the main thread's messages until the lookup has
+    // ended (listed, refused or failed). False on time-out.
+    bool Lookup(const std::string& name, int timeoutMs = 20000);
+    // Handles the main thread's messages until `done` holds. False on time-out.
+    bool PumpUntil(const std::function<bool()>& done, int timeoutMs);
+    // Handles messages for a while (for "nothing happens" checks).
+    void PumpFor(int ms);
+
+    std::vector<std::string> Entries() const;
+    HWND list() const { return list_; }
+    HWND dialog() const { return dialog_; }
+
+    // Message boxes shown since the harness started, with the main thread's id for checks.
+    std::vector<winlayer::headless::MessageBoxRecord> Boxes() const;
+    DWORD mainThread() const { return mainThread_; }
+
+private:
+    HWND dialog_ = NULL;
+    HWND list_ = NULL;
+    DWORD mainThread_ = 0;
+    std::atomic<bool> stopDismisser_{false};
+    std::thread dismisser_;
+};
+
+// True once the lookup of the last Find has ended: its socket is closed and no worker runs.
+bool LookupEnded();
+
+#endif  // QUORVEL_TESTS_ENGINE_HARNESS_H

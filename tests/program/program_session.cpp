@@ -1,0 +1,121 @@
+// The program session: the real WinMain, headless, driven as a user drives it.
+#include "program_session.h"
+
+#include <cstring>
+
+ProgramSession::ProgramSession(int serverPort, bool start) {
+    hl::Use(80, 25);
+    hl::ClearMessageBoxes();
+    if (serverPort != 0) {
+        winlayer::SetNetMap("whois.internic.net:43=127.0.0.1:" + std::to_string(serverPort));
+    }
+    QuerySocket = INVALID_SOCKET;
+    RetrievalIdle = true;
+    LookupDialog = NULL;
+    MainWindow = NULL;
+    if (start) {
+        Start();
+    }
+}
+
+ProgramSession::~ProgramSession() {
+    if (started_) {
+        Stop();
+    }
+    hl::Reset();
+}
+
+bool ProgramSession::Start(bool expectWindow) {
+    started_ = true;
+    hl::StartProgram();
+    if (expectWindow) {
+        return hl::WaitUntil([] { return MainWindow != NULL && IsWindowVisible(MainWindow); },
+                             5000) &&
+               hl::WaitIdle();
+    }
+    return hl::WaitUntil([] { return !hl::MessageBoxes().empty() || !hl::ProgramRunning(); },
+                         5000);
+}
+
+int ProgramSession::Stop() {
+    if (!started_) {
+        return -1;
+    }
+    started_ = false;
+    if (hl::ProgramRunning()) {
+        // Close whatever is open on top of the main window, then File, Exit.
+        while (hl::DismissMessageBox()) {
+            hl::WaitIdle(1000);
+        }
+        hl::WaitUntil([] { return RetrievalIdle.load(); }, 20000);
+        if (LookupDialog != NULL && IsWindow(LookupDialog)) {
+            hl::Key(VK_ESCAPE);
+            hl::WaitIdle(2000);
+        }
+        for (int i = 0; i < 3 && hl::ProgramRunning(); i++) {
+            hl::Key(VK_ESCAPE);  // an About box or a menu left open
+            hl::WaitIdle(1000);
+        }
+        PostMessageA(MainWindow, WM_COMMAND, IDM_EXIT, 0);
+    }
+    return hl::ProgramExitCode(10000);
+}
+
+bool ProgramSession::OpenLookupDialog() {
+    hl::Key('F', hl::Alt);
+    hl::WaitIdle();
+    hl::Key('C');
+    return hl::WaitUntil([] { return LookupDialog != NULL && IsWindowVisible(LookupDialog); },
+                         5000) &&
+           hl::WaitIdle();
+}
+
+bool ProgramSession::Find(const std::string& name, int timeoutMs) {
+    // Empty the field, put the focus in it with a click, type the name and press Enter.
+    SetDlgItemTextA(LookupDialog, IDC_NAME, "");
+    RECT field;
+    GetWindowRect(GetDlgItem(LookupDialog, IDC_NAME), &field);
+    hl::Click(field.left, field.top);
+    hl::WaitIdle();
+    hl::Type(name);
+    hl::WaitIdle();
+    hl::Key(VK_RETURN);
+    hl::WaitIdle();
+    // The lookup has ended once its socket is closed and no worker runs; a Find that failed
+    // early leaves a box up instead.
+    bool ended = hl::WaitUntil(
+        [] {
+            return (QuerySocket == INVALID_SOCKET && !LookupInProgress()) ||
+                   !hl::MessageBoxes().empty();
+        },
+        timeoutMs);
+    return ended && hl::WaitIdle();
+}
+
+std::vector<std::string> ProgramSession::Entries() const {
+    std::vector<std::string> entries;
+    HWND list = GetDlgItem(LookupDialog, IDC_INFOLIST);
+    LRESULT count = SendMessageA(list, LB_GETCOUNT, 0, 0);
+    for (LRESULT i = 0; i < count; i++) {
+        LRESULT length = SendMessageA(list, LB_GETTEXTLEN, (WPARAM)i, 0);
+        std::string text((size_t)(length < 0 ? 0 : length) + 1, '\0');
+        SendMessageA(list, LB_GETTEXT, (WPARAM)i, (LPARAM)text.data());
+        text.resize(strlen(text.c_str()));
+        entries.push_back(text);
+    }
+    return entries;
+}
+
+bool ProgramSession::LookupDialogOpen() const {
+    return LookupDialog != NULL && IsWindow(LookupDialog) && IsWindowVisible(LookupDialog);
+}
+
+int CountOnScreen(const std::string& text) {
+    int count = 0;
+    for (const std::string& row : hl::Screen()) {
+        if (row.find(text) != std::string::npos) {
+            count++;
+        }
+    }
+    return count;
+}
