@@ -1,0 +1,329 @@
+// The terminal driver: shows the composed screen in the terminal with ncurses and reads its
+// keyboard and mouse. Every ncurses call happens on the driver's thread; Wake, from any
+// thread, only writes a byte to a pipe that ReadInput waits on beside the terminal.
+#include <curses.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
+#include <poll.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "driver.h"
+#include "terminal_colors.h"
+#include "terminal_glyphs.h"
+#include "terminal_keys.h"
+#include "terminal_restore.h"
+
+namespace winlayer {
+namespace {
+
+// ncurses drives one terminal per process here: a second driver is refused.
+std::atomic<bool> g_driverAlive{false};
+
+// Esc is told apart from the start of a key's escape sequence after this many milliseconds.
+constexpr int kEscapeDelayMs = 25;
+
+bool SameCell(const Cell& a, const Cell& b) {
+    return a.ch == b.ch && a.fg == b.fg && a.bg == b.bg && a.flags == b.flags && a.wide == b.wide;
+}
+
+class TerminalDriver final : public Driver {
+public:
+    TerminalDriver() = default;
+    ~TerminalDriver() override;
+    TerminalDriver(const TerminalDriver&) = delete;
+    TerminalDriver& operator=(const TerminalDriver&) = delete;
+
+    bool Open();
+
+    void Present(const ScreenBuffer& screen) override;
+    bool ReadInput(InputEvent& event, int timeoutMs) override;
+    void GetSize(int& cols, int& rows) override;
+    void Wake() override;
+
+private:
+    bool TerminalSize(int& cols, int& rows) const;
+    bool ApplyResize(InputEvent& event);
+    void DrawRow(const ScreenBuffer& screen, int y, int drawCols);
+    void DrainWakePipe();
+
+    SCREEN* screen_ = nullptr;
+    int wakePipe_[2] = {-1, -1};
+    bool signalsCaught_ = false;
+    bool utf8_ = false;
+    bool bracketedPaste_ = false;
+    bool inputClosed_ = false;  // the terminal hung up: only Wake and time-outs are left
+    int cursorVisibility_ = -1;
+    int reportedCols_ = 0;  // the size the layer last heard of
+    int reportedRows_ = 0;
+    terminal::ColorTable colors_;
+    terminal::KeyReader keys_;
+    // What the terminal shows now, so that Present redraws only the rows that changed.
+    std::vector<Cell> shown_;
+    int shownCols_ = 0;
+    int shownRows_ = 0;
+};
+
+bool TerminalDriver::Open() {
+    // The locale only decides how characters reach the terminal (UTF-8 or not); the
+    // program's own text stays 8-bit whatever it is.
+    setlocale(LC_CTYPE, "");
+    utf8_ = strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+
+    if (pipe2(wakePipe_, O_CLOEXEC | O_NONBLOCK) != 0)
+        return false;
+    terminal::CatchSignals(STDOUT_FILENO, wakePipe_[1]);
+    signalsCaught_ = true;
+
+    screen_ = newterm(nullptr, stdout, stdin);
+    if (screen_ == nullptr)
+        return false;
+    set_term(screen_);
+    // From here on, however the process ends, the terminal is given back.
+    const char* pasteOn = tigetstr("BE");
+    bracketedPaste_ = pasteOn != nullptr && pasteOn != reinterpret_cast<char*>(-1);
+    terminal::ArmRestore(bracketedPaste_);
+
+    set_escdelay(kEscapeDelayMs);
+    // Ctrl+C and Ctrl+\ stay signals, as in any terminal program; the handlers give the
+    // terminal back before the process ends.
+    cbreak();
+    noecho();
+    nonl();
+    intrflush(stdscr, FALSE);
+    keypad(stdscr, TRUE);
+    meta(stdscr, TRUE);
+    if (has_colors())
+        start_color();
+    colors_.Init();
+
+    mousemask(BUTTON1_PRESSED | BUTTON1_RELEASED | BUTTON3_PRESSED | BUTTON3_RELEASED |
+                  BUTTON4_PRESSED | BUTTON5_PRESSED,
+              nullptr);
+    mouseinterval(0);  // presses and releases as they come, never merged into clicks
+
+    // Pasted text then arrives marked, so that a line break in it does not press Enter.
+    if (bracketedPaste_) {
+        putp(pasteOn);
+        fflush(stdout);  // putp writes through stdio, beside ncurses' own output buffer
+    }
+    keys_.Init(bracketedPaste_, utf8_);
+
+    TerminalSize(reportedCols_, reportedRows_);
+    return true;
+}
+
+TerminalDriver::~TerminalDriver() {
+    if (screen_ != nullptr) {
+        const char* pasteOff = tigetstr("BD");
+        if (bracketedPaste_ && pasteOff != nullptr && pasteOff != reinterpret_cast<char*>(-1)) {
+            putp(pasteOff);
+            fflush(stdout);
+        }
+        endwin();
+    }
+    if (signalsCaught_)
+        terminal::ReleaseSignals();
+    if (screen_ != nullptr)
+        delscreen(screen_);
+    for (int fd : wakePipe_) {
+        if (fd >= 0)
+            close(fd);
+    }
+    g_driverAlive.store(false);
+}
+
+bool TerminalDriver::TerminalSize(int& cols, int& rows) const {
+    struct winsize size {};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
+        cols = size.ws_col;
+        rows = size.ws_row;
+        return true;
+    }
+    cols = COLS;
+    rows = LINES;
+    return false;
+}
+
+void TerminalDriver::GetSize(int& cols, int& rows) {
+    TerminalSize(cols, rows);
+}
+
+void TerminalDriver::Wake() {
+    char byte = 'w';
+    ssize_t ignored = write(wakePipe_[1], &byte, 1);  // a full pipe wakes the reader just as well
+    (void)ignored;
+}
+
+void TerminalDriver::DrainWakePipe() {
+    char bytes[64];
+    while (read(wakePipe_[0], bytes, sizeof bytes) > 0) {
+    }
+}
+
+bool TerminalDriver::ApplyResize(InputEvent& event) {
+    int cols = 0, rows = 0;
+    if (!TerminalSize(cols, rows))
+        return false;
+    if (cols != COLS || rows != LINES)
+        resizeterm(rows, cols);
+    shown_.clear();  // the screen is redrawn in full at the new size
+    if (cols == reportedCols_ && rows == reportedRows_)
+        return false;
+    reportedCols_ = cols;
+    reportedRows_ = rows;
+    event = InputEvent{};
+    event.kind = InputEvent::Resize;
+    event.cols = cols;
+    event.rows = rows;
+    return true;
+}
+
+bool TerminalDriver::ReadInput(InputEvent& event, int timeoutMs) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs > 0 ? timeoutMs : 0);
+    for (;;) {
+        if (terminal::TakeResize() && ApplyResize(event))
+            return true;
+        if (!inputClosed_ && keys_.Read(event, 0)) {
+            if (event.kind != InputEvent::Resize)
+                return true;
+            // ncurses noticed a resize too; the layer hears of each new size once.
+            if (ApplyResize(event))
+                return true;
+            continue;
+        }
+        int waitMs = -1;  // a negative time-out waits until input or Wake
+        if (timeoutMs >= 0) {
+            auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            if (left.count() <= 0)
+                return false;
+            waitMs = static_cast<int>(left.count());
+        }
+        pollfd fds[2] = {{wakePipe_[0], POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
+        int ready = poll(fds, inputClosed_ ? 1 : 2, waitMs);
+        if (ready < 0 && errno != EINTR)
+            return false;
+        if (ready == 0)
+            return false;
+        if (ready < 0)
+            continue;  // a signal: a resize is looked at on the next turn
+        if (fds[0].revents != 0) {
+            DrainWakePipe();
+            if (terminal::TakeResize() && ApplyResize(event))
+                return true;
+            return false;  // woken
+        }
+        if (inputClosed_)
+            continue;
+        int available = 0;
+        bool hungUp = (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+        bool endOfInput = (fds[1].revents & POLLIN) != 0 &&
+                          ioctl(STDIN_FILENO, FIONREAD, &available) == 0 && available == 0;
+        if (hungUp || endOfInput) {
+            // The terminal went away: the program is asked to end, once, and the terminal is
+            // not read again (it would report ready for ever).
+            inputClosed_ = true;
+            event = InputEvent{};
+            event.kind = InputEvent::Quit;
+            return true;
+        }
+    }
+}
+
+void TerminalDriver::DrawRow(const ScreenBuffer& screen, int y, int drawCols) {
+    cchar_t glyph;
+    attr_t attrs = 0;
+    int pair = 0;
+    for (int x = 0; x < drawCols;) {
+        const Cell& cell = screen.At(x, y);
+        colors_.Style(cell.fg, cell.bg, cell.flags, attrs, pair);
+        if (cell.wide == 2) {
+            // The second half of a wide character whose first half is not there.
+            terminal::CellGlyph(U' ', false, utf8_, attrs, pair, glyph);
+            mvwadd_wch(stdscr, y, x, &glyph);
+            ++x;
+            continue;
+        }
+        bool wide = cell.wide == 1 && x + 1 < drawCols;
+        int used = terminal::CellGlyph(cell.ch, wide, utf8_, attrs, pair, glyph);
+        mvwadd_wch(stdscr, y, x, &glyph);
+        if (wide && used == 1) {
+            const Cell& second = screen.At(x + 1, y);
+            colors_.Style(second.fg, second.bg, second.flags, attrs, pair);
+            terminal::CellGlyph(U' ', false, utf8_, attrs, pair, glyph);
+            mvwadd_wch(stdscr, y, x + 1, &glyph);
+        }
+        x += wide ? 2 : 1;
+    }
+}
+
+void TerminalDriver::Present(const ScreenBuffer& screen) {
+    int termRows = 0, termCols = 0;
+    getmaxyx(stdscr, termRows, termCols);
+    const int drawCols = screen.cols < termCols ? screen.cols : termCols;
+    const int drawRows = screen.rows < termRows ? screen.rows : termRows;
+    if (screen.cells.size() < static_cast<size_t>(screen.cols) * screen.rows)
+        return;
+
+    bool full = shown_.size() != screen.cells.size() || shownCols_ != screen.cols ||
+                shownRows_ != screen.rows;
+    if (full)
+        werase(stdscr);  // also blanks what the screen buffer does not cover
+    for (int y = 0; y < drawRows; ++y) {
+        if (!full) {
+            const Cell* now = &screen.cells[static_cast<size_t>(y) * screen.cols];
+            const Cell* before = &shown_[static_cast<size_t>(y) * screen.cols];
+            bool same = true;
+            for (int x = 0; x < screen.cols && same; ++x)
+                same = SameCell(now[x], before[x]);
+            if (same)
+                continue;
+        }
+        DrawRow(screen, y, drawCols);
+    }
+    shown_ = screen.cells;
+    shownCols_ = screen.cols;
+    shownRows_ = screen.rows;
+
+    bool caretShown = screen.caretX >= 0 && screen.caretY >= 0 && screen.caretX < drawCols &&
+                      screen.caretY < drawRows;
+    int visibility = caretShown ? 1 : 0;
+    if (visibility != cursorVisibility_) {
+        curs_set(visibility);
+        cursorVisibility_ = visibility;
+    }
+    if (caretShown) {
+        wmove(stdscr, screen.caretY, screen.caretX);
+    } else if (termRows > 0 && termCols > 0) {
+        wmove(stdscr, termRows - 1, termCols - 1);  // out of the way where it cannot be hidden
+    }
+    wnoutrefresh(stdscr);
+    doupdate();
+}
+
+}  // namespace
+
+std::unique_ptr<Driver> MakeTerminalDriver() {
+    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))
+        return nullptr;
+    bool expected = false;
+    if (!g_driverAlive.compare_exchange_strong(expected, true))
+        return nullptr;
+    auto driver = std::make_unique<TerminalDriver>();
+    if (!driver->Open())
+        return nullptr;  // the destructor undoes what was done
+    return driver;
+}
+
+}  // namespace winlayer

@@ -1,0 +1,28 @@
+// Giving the terminal back as it was found, whichever way the process ends: the driver's
+// destructor does it through ncurses; a signal that ends the process, a crash, or exit()
+// without the destructor do it here, with only async-signal-safe calls. Also turns the resize
+// signal, which may reach any thread, into a flag and a byte on the driver's wake pipe.
+#ifndef WINLAYER_TERMINAL_RESTORE_H
+#define WINLAYER_TERMINAL_RESTORE_H
+
+namespace winlayer::terminal {
+
+// Call before ncurses touches the terminal on `ttyFd`: remembers its modes and catches the
+// signals that end the process (SIGINT, SIGTERM, SIGHUP, SIGQUIT), the crash signals and the
+// resize signal, which writes a byte to `wakeFd`. A signal the process ignores stays ignored.
+void CatchSignals(int ttyFd, int wakeFd);
+
+// Call once ncurses has set the terminal up: from now on an abnormal end restores it. Reads
+// the sequences that undo the screen set-up from the terminal description.
+void ArmRestore(bool bracketedPaste);
+
+// The terminal was given back through ncurses: nothing left to undo; the signals go back to
+// what they were before CatchSignals.
+void ReleaseSignals();
+
+// True once after each resize signal.
+bool TakeResize();
+
+}  // namespace winlayer::terminal
+
+#endif  // WINLAYER_TERMINAL_RESTORE_H
