@@ -79,6 +79,11 @@ EngineHarness::~EngineHarness() {
     DestroyWindow(dialog_);
     DestroyWindow(MainWindow);
     MainWindow = NULL;
+    // The main window's WM_DESTROY posted a quit message: take it, and anything else left, off
+    // this thread's queue, so that the next harness on the thread starts clean.
+    MSG message;
+    while (PeekMessageA(&message, NULL, 0, 0, PM_REMOVE)) {
+    }
     LookupDialog = NULL;
     WSACleanup();
     winlayer::ClearFaults();
