@@ -1,0 +1,169 @@
+// The built program in a real terminal: tmux runs quorvel with the built-in server mapped to
+// our whoisd, the test works it with the keyboard and the mouse and reads the pane.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "temp_dir.h"
+#include "tmux_session.h"
+#include "whoisd_process.h"
+
+namespace {
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+}
+
+std::string ExampleRecord() {
+    return "Domain Name: EXAMPLE.COM\r\n"
+           "Registrar: Example Registrar, Inc.\r\n"
+           "Name Server: A.IANA-SERVERS.NET\r\n"
+           "Status:\tclientTransferProhibited\r\n";
+}
+
+class ProgramTerminalTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+        std::string records = dir_.File("records");
+        mkdir(records.c_str(), 0755);
+        mkdir(dir_.File("work").c_str(), 0755);
+        WriteFile(records + "/example.com", ExampleRecord());
+        WriteFile(records + "/escapes.example",
+                  "Before\r\n"
+                  "\x1b[2J\x1b[H\x1b" "c\x1b]0;HIJACKED\x07\x1b[31mRED\x1b[0m\r\n"
+                  "\x1b[10;10Hmoved\x1b[?1049l\x1b[?25l\r\n"
+                  "After\r\n");
+        std::string big;
+        big.reserve(100000 * 16);
+        for (int i = 1; i <= 100000; i++) {
+            char line[32];
+            snprintf(line, sizeof line, "line %06d\r\n", i);
+            big += line;
+        }
+        WriteFile(records + "/big.example", big);
+        whoisd_ = std::make_unique<WhoisdProcess>(records, dir_.path());
+        ASSERT_GT(whoisd_->port(), 0);
+        std::string script = "export TERM=xterm-256color LANG=C.UTF-8 "
+                             "WINLAYER_NET_MAP=whois.internic.net:43=127.0.0.1:" +
+                             std::to_string(whoisd_->port()) +
+                             "; unset LC_ALL; cd work && '" QUORVEL_BINARY_DIR
+                             "/quorvel'; echo EXITED:$?; stty -a; sleep 60";
+        tmux_ = std::make_unique<TmuxSession>(dir_.path(), script);
+        ASSERT_TRUE(tmux_->started());
+        ASSERT_TRUE(tmux_->WaitForText("Pelmar Quorvel v1.0")) << tmux_->ScreenText();
+    }
+
+    void OpenLookupDialog() {
+        tmux_->Keys({"M-f"});
+        ASSERT_TRUE(tmux_->WaitForText("Connect")) << tmux_->ScreenText();
+        tmux_->Keys({"c"});
+        ASSERT_TRUE(tmux_->WaitForText("Name Information")) << tmux_->ScreenText();
+    }
+
+    void ExpectProgramEndedAndTerminalBack() {
+        ASSERT_TRUE(tmux_->WaitForText("EXITED:0")) << tmux_->ScreenText();
+        ASSERT_TRUE(tmux_->WaitForText("icanon")) << tmux_->ScreenText();
+        std::string screen = tmux_->ScreenText();
+        EXPECT_EQ(screen.find("Pelmar Quorvel"), std::string::npos) << screen;
+        EXPECT_EQ(screen.find("-icanon"), std::string::npos) << screen;
+        EXPECT_EQ(screen.find("-echo "), std::string::npos) << screen;
+        EXPECT_EQ(tmux_->PaneModes(), "0 0 1") << "alternate screen, mouse, cursor";
+    }
+
+    ScopedTempDir dir_;
+    std::unique_ptr<WhoisdProcess> whoisd_;
+    std::unique_ptr<TmuxSession> tmux_;
+};
+
+TEST_F(ProgramTerminalTest, FileExitFromTheKeyboardGivesTheTerminalBack) {
+    std::vector<std::string> rows = tmux_->Screen();
+    ASSERT_GE(rows.size(), 2u);
+    EXPECT_NE(rows[1].find("File  Help"), std::string::npos) << tmux_->ScreenText();
+    tmux_->Keys({"M-f"});
+    ASSERT_TRUE(tmux_->WaitForText("Exit")) << tmux_->ScreenText();
+    tmux_->Keys({"x"});
+    ExpectProgramEndedAndTerminalBack();
+}
+
+TEST_F(ProgramTerminalTest, LookupFromTheKeyboard) {
+    OpenLookupDialog();
+    tmux_->Literal("example.com");
+    tmux_->Keys({"Enter"});
+    ASSERT_TRUE(tmux_->WaitForText("Registrar: Example Registrar, Inc.")) << tmux_->ScreenText();
+    EXPECT_TRUE(tmux_->WaitForText("Domain Name: EXAMPLE.COM"));
+    // The tab is expanded at the list's tab stops.
+    EXPECT_TRUE(tmux_->WaitForText("Status:  clientTransferProhibited")) << tmux_->ScreenText();
+    EXPECT_FALSE(std::ifstream(dir_.File("work/whois")).good()) << "the scratch file is left";
+
+    tmux_->Keys({"Escape"});
+    ASSERT_TRUE(tmux_->WaitFor([](const std::vector<std::string>& rows) {
+        for (const std::string& row : rows) {
+            if (row.find("Name Information") != std::string::npos) return false;
+        }
+        return true;
+    })) << tmux_->ScreenText();
+    tmux_->Keys({"M-F4"});
+    ExpectProgramEndedAndTerminalBack();
+}
+
+TEST_F(ProgramTerminalTest, LookupWithTheMouse) {
+    int x, y;
+    ASSERT_TRUE(tmux_->Find("File", &x, &y));
+    tmux_->Click(x, y);
+    ASSERT_TRUE(tmux_->WaitForText("Connect")) << tmux_->ScreenText();
+    ASSERT_TRUE(tmux_->Find("Connect", &x, &y));
+    tmux_->Click(x, y);
+    ASSERT_TRUE(tmux_->WaitForText("Name Information")) << tmux_->ScreenText();
+    tmux_->Literal("example.com");
+    ASSERT_TRUE(tmux_->Find("Find", &x, &y)) << tmux_->ScreenText();
+    tmux_->Click(x, y);
+    ASSERT_TRUE(tmux_->WaitForText("Registrar: Example Registrar, Inc.")) << tmux_->ScreenText();
+
+    ASSERT_TRUE(tmux_->Find("Close", &x, &y));
+    tmux_->Click(x, y);
+    ASSERT_TRUE(tmux_->WaitFor([](const std::vector<std::string>& rows) {
+        return rows.size() > 1 && rows[0].find("Pelmar Quorvel v1.0") != std::string::npos;
+    })) << tmux_->ScreenText();
+}
+
+TEST_F(ProgramTerminalTest, AnswerFullOfEscapeSequencesLeavesTheScreenIntact) {
+    OpenLookupDialog();
+    tmux_->Literal("escapes.example");
+    tmux_->Keys({"Enter"});
+    ASSERT_TRUE(tmux_->WaitForText("After")) << tmux_->ScreenText();
+    std::vector<std::string> rows = tmux_->Screen();
+    ASSERT_EQ(rows.size(), 25u);
+    std::string screen = tmux_->ScreenText();
+    EXPECT_NE(screen.find("Name Information"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("Information"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("Before"), std::string::npos) << screen;
+    // The escape bytes show as placeholders and the rest of each sequence as plain text.
+    EXPECT_NE(screen.find("\ufffd[2J"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("RED"), std::string::npos) << screen;
+    CommandResult title = RunCommand({"env", "-u", "TMUX", "tmux", "-S", dir_.File("tmux.sock"),
+                                      "display-message", "-p", "-t", "s", "#{pane_title}"});
+    EXPECT_EQ(title.output.find("HIJACKED"), std::string::npos) << title.output;
+}
+
+TEST_F(ProgramTerminalTest, HundredThousandLinesScrollToTheEnd) {
+    OpenLookupDialog();
+    tmux_->Literal("big.example");
+    tmux_->Keys({"Enter"});
+    ASSERT_TRUE(tmux_->WaitForText("line 000001", 30000)) << tmux_->ScreenText();
+    int x, y;
+    ASSERT_TRUE(tmux_->Find("line 000001", &x, &y));
+    tmux_->Click(x, y);  // the list takes the focus
+    tmux_->Keys({"End"});
+    ASSERT_TRUE(tmux_->WaitForText("line 100000", 10000)) << tmux_->ScreenText();
+    EXPECT_EQ(tmux_->ScreenText().find("line 000001"), std::string::npos);
+    tmux_->Keys({"Home"});
+    EXPECT_TRUE(tmux_->WaitForText("line 000001")) << tmux_->ScreenText();
+}
+
+}  // namespace
