@@ -9,6 +9,7 @@ GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo -G Ninja)
 PACKAGES_BUILD := cmake g++ make ninja-build pkg-config libncurses-dev libgtest-dev tmux
 PACKAGES_WINDOWS := g++-mingw-w64-i686-win32 binutils-mingw-w64-i686
 PACKAGES_BENCH := whois
+PACKAGES_FUZZ := clang libclang-rt-dev
 
 .PHONY: all build run test test-plain test-asan test-tsan windows windows-check bench soak fuzz deps clean
 
@@ -62,6 +63,34 @@ windows:
 
 windows-check: windows
 	.ci/check-windows-exe $(BUILD)-windows/quorvel.exe
+
+# The figures of the program against the Debian whois client and their targets, on loopback.
+bench: deps
+	$(call ensure_packages,$(PACKAGES_BENCH))
+	cmake -S . -B $(BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake --build $(BUILD) -j $(JOBS) --target quorvel_bench whoisd
+	$(BUILD)/bench/quorvel_bench
+
+# A thousand lookups in one dialog against whoisd; fails if descriptors, threads or memory grow.
+soak: deps
+	cmake -S . -B $(BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake --build $(BUILD) -j $(JOBS) --target soak_tests whoisd
+	$(BUILD)/tests/soak/soak_tests
+
+# libFuzzer over capture, listing and text conversion for FUZZ_SECONDS, starting from the
+# sample answers (copied into the build folder; what the fuzzer adds stays there).
+FUZZ_SECONDS ?= 60
+FUZZ_SAMPLES ?= $(CURDIR)/../shared/whois-samples/responses
+fuzz: deps
+	$(call ensure_packages,$(PACKAGES_FUZZ))
+	cmake -S . -B $(BUILD)-fuzz $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DQUORVEL_FUZZ=ON >/dev/null
+	cmake --build $(BUILD)-fuzz -j $(JOBS) --target quorvel_fuzz
+	mkdir -p $(BUILD)-fuzz/corpus $(BUILD)-fuzz/artifacts
+	if [ -d "$(FUZZ_SAMPLES)" ]; then cp -n "$(FUZZ_SAMPLES)"/* $(BUILD)-fuzz/corpus/; fi
+	$(BUILD)-fuzz/fuzz/quorvel_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=65536 -timeout=20 \
+	  -rss_limit_mb=4096 -artifact_prefix=$(abspath $(BUILD)-fuzz/artifacts)/ \
+	  $(abspath $(BUILD)-fuzz/corpus)
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan $(BUILD)-windows

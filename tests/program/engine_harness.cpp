@@ -20,9 +20,10 @@ EngineHarness::EngineHarness(int serverPort) {
     winlayer::headless::Use(80, 25);
     winlayer::headless::ClearMessageBoxes();
     mainThread_ = GetCurrentThreadId();
-    if (serverPort != 0) {
-        winlayer::SetNetMap("whois.internic.net:43=127.0.0.1:" + std::to_string(serverPort));
-    }
+    // Without a server of its own, the built-in name still goes to loopback (port 1, where
+    // nothing listens), so that no test ever asks a real name server.
+    winlayer::SetNetMap("whois.internic.net:43=127.0.0.1:" +
+                        std::to_string(serverPort != 0 ? serverPort : 1));
     QuerySocket = INVALID_SOCKET;
     RetrievalIdle = true;
 

@@ -5,6 +5,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -131,7 +133,11 @@ TEST(EngineDelivery, EveryByteArrivesHoweverTheAnswerIsSent) {
 }
 
 TEST(EngineDelivery, TenMegabytesOfHundredThousandLines) {
+    auto start = std::chrono::steady_clock::now();
     LookupRun run = RunLookup("big.example", {SendGeneratedLines(100000), Close()}, 60000);
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("10 MB answer, Find to the last of 100,000 lines listed: %.3f s\n", seconds);
     ASSERT_TRUE(run.ended);
     ASSERT_EQ(run.entries.size(), 100000u);
     EXPECT_EQ(run.entries.front(), GeneratedLine(0));
@@ -304,7 +310,7 @@ TEST(EngineCost, AnAnswerTricklingInCostsNextToNoCpu) {
     // The server and the test's own polling share this process: the bound is generous, a
     // spinning capture would use the whole three seconds.
     EXPECT_LT(used, 0.5) << "CPU seconds for a 3-second answer";
-    RecordProperty("cpu_seconds", std::to_string(used));
+    std::printf("4 KB answer over 3 s: %.4f CPU seconds\n", used);
 }
 
 TEST(ReportErrorBoxes, NumberTextAndCaption) {

@@ -6,9 +6,10 @@
 ProgramSession::ProgramSession(int serverPort, bool start) {
     hl::Use(80, 25);
     hl::ClearMessageBoxes();
-    if (serverPort != 0) {
-        winlayer::SetNetMap("whois.internic.net:43=127.0.0.1:" + std::to_string(serverPort));
-    }
+    // Without a server of its own, the built-in name still goes to loopback (port 1, where
+    // nothing listens), so that no test ever asks a real name server.
+    winlayer::SetNetMap("whois.internic.net:43=127.0.0.1:" +
+                        std::to_string(serverPort != 0 ? serverPort : 1));
     QuerySocket = INVALID_SOCKET;
     RetrievalIdle = true;
     LookupDialog = NULL;

@@ -99,7 +99,7 @@ TEST(Startup, MenuIsInactiveWhileADialogIsOpen) {
     hl::WaitIdle();
     hl::Key('A');  // Help, About
     ASSERT_TRUE(hl::WaitIdle());
-    ASSERT_GE(CountOnScreen("About Quorvel"), 1) << session.Screen();
+    ASSERT_GE(CountOnScreen("Version 1.0"), 1) << session.Screen();
     EXPECT_FALSE(IsWindowEnabled(MainWindow));
 
     std::string before = session.Screen();
@@ -112,11 +112,11 @@ TEST(Startup, MenuIsInactiveWhileADialogIsOpen) {
     hl::Click(x, y);
     hl::WaitIdle();
     EXPECT_EQ(CountOnScreen("Connect"), 0) << "the File menu opened:\n" << session.Screen();
-    EXPECT_GE(CountOnScreen("About Quorvel"), 1);
+    EXPECT_GE(CountOnScreen("Version 1.0"), 1);
 
     hl::Key(VK_RETURN);  // OK closes the box
     ASSERT_TRUE(hl::WaitIdle());
-    EXPECT_EQ(CountOnScreen("About Quorvel"), 0) << session.Screen();
+    EXPECT_EQ(CountOnScreen("Version 1.0"), 0) << session.Screen();
     EXPECT_TRUE(IsWindowEnabled(MainWindow));
 }
 

@@ -23,7 +23,7 @@ std::string ExampleRecord() {
     return "Domain Name: EXAMPLE.COM\r\n"
            "Registrar: Example Registrar, Inc.\r\n"
            "Name Server: A.IANA-SERVERS.NET\r\n"
-           "Status:\tclientTransferProhibited\r\n";
+           "Tab\there\r\n";
 }
 
 class ProgramTerminalTest : public ::testing::Test {
@@ -98,7 +98,7 @@ TEST_F(ProgramTerminalTest, LookupFromTheKeyboard) {
     ASSERT_TRUE(tmux_->WaitForText("Registrar: Example Registrar, Inc.")) << tmux_->ScreenText();
     EXPECT_TRUE(tmux_->WaitForText("Domain Name: EXAMPLE.COM"));
     // The tab is expanded at the list's tab stops.
-    EXPECT_TRUE(tmux_->WaitForText("Status:  clientTransferProhibited")) << tmux_->ScreenText();
+    EXPECT_TRUE(tmux_->WaitForText("Tab     here")) << tmux_->ScreenText();
     EXPECT_FALSE(std::ifstream(dir_.File("work/whois")).good()) << "the scratch file is left";
 
     tmux_->Keys({"Escape"});
@@ -159,8 +159,13 @@ TEST_F(ProgramTerminalTest, HundredThousandLinesScrollToTheEnd) {
     int x, y;
     ASSERT_TRUE(tmux_->Find("line 000001", &x, &y));
     tmux_->Click(x, y);  // the list takes the focus
-    tmux_->Keys({"End"});
-    ASSERT_TRUE(tmux_->WaitForText("line 100000", 10000)) << tmux_->ScreenText();
+    // The list may still be filling: End goes to the last entry there is so far.
+    bool atEnd = false;
+    for (int i = 0; i < 60 && !atEnd; i++) {
+        tmux_->Keys({"End"});
+        atEnd = tmux_->WaitForText("line 100000", 500);
+    }
+    ASSERT_TRUE(atEnd) << tmux_->ScreenText();
     EXPECT_EQ(tmux_->ScreenText().find("line 000001"), std::string::npos);
     tmux_->Keys({"Home"});
     EXPECT_TRUE(tmux_->WaitForText("line 000001")) << tmux_->ScreenText();

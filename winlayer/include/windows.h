@@ -64,6 +64,7 @@ DECLARE_WINLAYER_HANDLE(HICON);
 DECLARE_WINLAYER_HANDLE(HBRUSH);
 DECLARE_WINLAYER_HANDLE(HDC);
 DECLARE_WINLAYER_HANDLE(HFONT);
+DECLARE_WINLAYER_HANDLE(HBITMAP);
 #undef DECLARE_WINLAYER_HANDLE
 typedef void* HANDLE;
 typedef HINSTANCE HMODULE;
@@ -129,6 +130,23 @@ DWORD WINAPI GetLastError(void);
 void WINAPI SetLastError(DWORD dwErrCode);
 
 #define INFINITE 0xFFFFFFFFu
+
+// Last-error codes the layer sets.
+#define ERROR_SUCCESS 0
+#define ERROR_ACCESS_DENIED 5
+#define ERROR_INVALID_HANDLE 6
+#define ERROR_NOT_ENOUGH_MEMORY 8
+#define ERROR_INVALID_PARAMETER 87
+#define ERROR_INSUFFICIENT_BUFFER 122
+#define ERROR_MOD_NOT_FOUND 126
+#define ERROR_INVALID_WINDOW_HANDLE 1400
+#define ERROR_CANNOT_FIND_WND_CLASS 1407
+#define ERROR_WINDOW_OF_OTHER_THREAD 1408
+#define ERROR_CLASS_ALREADY_EXISTS 1410
+#define ERROR_CLASS_DOES_NOT_EXIST 1411
+#define ERROR_CLASS_HAS_WINDOWS 1412
+#define ERROR_INVALID_INDEX 1413
+#define ERROR_INVALID_THREAD_ID 1444
 
 // ---- Window messages ----------------------------------------------------------------------
 
@@ -207,6 +225,9 @@ void WINAPI SetLastError(DWORD dwErrCode);
 #define WM_PASTE 0x0302
 #define WM_CLEAR 0x0303
 #define WM_USER 0x0400
+
+// WM_SIZE
+#define SIZE_RESTORED 0
 
 // WM_ACTIVATE
 #define WA_INACTIVE 0
@@ -327,6 +348,7 @@ SHORT WINAPI GetKeyState(int nVirtKey);
 #define WS_EX_DLGMODALFRAME 0x00000001L
 #define WS_EX_TOPMOST 0x00000008L
 #define WS_EX_CLIENTEDGE 0x00000200L
+#define WS_EX_NOACTIVATE 0x08000000L
 
 #define CS_VREDRAW 0x0001
 #define CS_HREDRAW 0x0002
@@ -649,6 +671,14 @@ BOOL WINAPI TextOutA(HDC hdc, int x, int y, LPCSTR lpString, int c);
 COLORREF WINAPI SetTextColor(HDC hdc, COLORREF color);
 COLORREF WINAPI SetBkColor(HDC hdc, COLORREF color);
 int WINAPI SetBkMode(HDC hdc, int mode);
+
+// The text cursor: one per process, shown in the focused window's client area.
+BOOL WINAPI CreateCaret(HWND hWnd, HBITMAP hBitmap, int nWidth, int nHeight);
+BOOL WINAPI DestroyCaret(void);
+BOOL WINAPI SetCaretPos(int X, int Y);
+BOOL WINAPI GetCaretPos(LPPOINT lpPoint);
+BOOL WINAPI ShowCaret(HWND hWnd);
+BOOL WINAPI HideCaret(HWND hWnd);
 #define TRANSPARENT 1
 #define OPAQUE 2
 #define RGB(r, g, b) ((COLORREF)(((BYTE)(r) | ((WORD)((BYTE)(g)) << 8)) | (((DWORD)(BYTE)(b)) << 16)))

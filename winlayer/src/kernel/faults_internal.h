@@ -14,6 +14,9 @@ bool ConsumeFault(Fault fault);
 // Milliseconds of the layer's clock (GetTickCount), scaled by SetClockRate.
 uint32_t TickNow();
 
+// Back to a fresh process: no fault pending, no call counted, the clock at its real rate.
+void ResetFaultsForTest();
+
 }  // namespace winlayer
 
 #endif  // WINLAYER_FAULTS_INTERNAL_H

@@ -37,6 +37,13 @@ void TrackMenuBar(HWND hwnd, int item, bool open);
 // Bar item whose mnemonic is `ch` (upper case), -1 for none.
 int MenuBarItemForMnemonic(HMENU menu, char ch);
 
+// Where bar item `item` sits in the menu bar row, for drawing and hit-testing alike: `offset` is
+// the column, counted from the row's first column (the client area's left edge), of the blank
+// before the item's text, and `width` covers the text and one blank on each side (" File " is
+// 6). Items follow each other from column 0, so the texts stand one cell in and two blanks
+// apart: " File  Help ". False when the item does not exist.
+bool MenuBarItemSpan(HMENU menu, int item, int* offset, int* width);
+
 }  // namespace winlayer
 
 #endif  // WINLAYER_MENU_H

@@ -1,0 +1,528 @@
+// The probes: the program run for real (WinMain, lookup dialog, engine, headless driver)
+// against whoisd on loopback, one figure per probe process.
+//
+//   find     Enter in the name field to the last line listed, for one answer; with --bare also
+//            a plain connect, send, receive-to-end and close of the same answer.
+//   trickle  CPU seconds per wall second of the whole process while an answer trickles in.
+//   clear    ClearListBox on the dialog's list of 100,000 entries, and the list's memory per
+//            entry above the entry's text.
+//   peak     peak resident memory during a huge answer, above the idle program.
+#include "probes.h"
+
+#include <dirent.h>
+#include <malloc.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "answers.h"
+#include "bare_fetch.h"
+#include "program_session.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::microseconds;
+using std::chrono::milliseconds;
+
+struct ProbeArgs {
+    std::string kind;
+    int port = 0;
+    BenchAnswer answer{"", 0, 0};
+    int runs = 1;
+    bool bare = false;
+};
+
+void Report(const char* name, double value) {
+    std::printf("value %s %.9g\n", name, value);
+    std::fflush(stdout);
+}
+
+void Note(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::fputs("  probe: ", stderr);
+    std::vfprintf(stderr, format, args);
+    std::fputc('\n', stderr);
+    va_end(args);
+}
+
+double SecondsBetween(Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration<double>(to - from).count();
+}
+
+// Sleeps `step` between looks at `done`; false when `timeoutMs` passes first.
+template <typename Predicate>
+bool WaitFor(Predicate done, microseconds step, int timeoutMs) {
+    auto deadline = Clock::now() + milliseconds(timeoutMs);
+    while (!done()) {
+        if (Clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(step);
+    }
+    return true;
+}
+
+LRESULT SendToList(UINT message, WPARAM wParam, LPARAM lParam) {
+    return SendDlgItemMessageA(LookupDialog, IDC_INFOLIST, message, wParam, lParam);
+}
+
+long ListCount() {
+    return static_cast<long>(SendToList(LB_GETCOUNT, 0, 0));
+}
+
+std::string ListEntry(long index) {
+    LRESULT length = SendToList(LB_GETTEXTLEN, static_cast<WPARAM>(index), 0);
+    if (length < 0) {
+        return "<no entry>";
+    }
+    std::string text(static_cast<size_t>(length) + 1, '\0');
+    SendToList(LB_GETTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(text.data()));
+    text.resize(std::strlen(text.c_str()));
+    return text;
+}
+
+// The list holds the whole answer: the right count, and a sample of lines in their places.
+bool CheckListed(const BenchAnswer& answer) {
+    long count = ListCount();
+    if (count != static_cast<long>(answer.lines)) {
+        Note("%s: the list holds %ld entries, not %llu", answer.name.c_str(), count,
+             static_cast<unsigned long long>(answer.lines));
+        return false;
+    }
+    uint64_t samples[] = {
+        0, 1, answer.lines / 3, answer.lines / 2, answer.lines - 2, answer.lines - 1};
+    for (uint64_t index : samples) {
+        std::string entry = ListEntry(static_cast<long>(index));
+        if (entry != BenchLine(index, answer.width)) {
+            Note("%s: entry %llu is \"%s\"", answer.name.c_str(),
+                 static_cast<unsigned long long>(index), entry.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+bool LookupEndedNow() {
+    return QuerySocket == INVALID_SOCKET && !LookupInProgress();
+}
+
+// Puts `name` into the empty name field as the user does (a click, then the keys), which
+// leaves the focus there, so that Enter runs Find.
+bool EnterName(const std::string& name) {
+    SetDlgItemTextA(LookupDialog, IDC_NAME, "");
+    RECT field;
+    GetWindowRect(GetDlgItem(LookupDialog, IDC_NAME), &field);
+    hl::Click(field.left, field.top);
+    hl::WaitIdle();
+    hl::Type(name);
+    return hl::WaitIdle();
+}
+
+// Empties the list outside any measurement, so that each run lists into an empty list as the
+// first lookup of a dialog does, and a stale count cannot pass for the new one.
+void EmptyList() {
+    SendToList(LB_RESETCONTENT, 0, 0);
+    hl::WaitIdle();
+}
+
+// Where the time of one Find went: from the key to the connect (the capture starts), the
+// capture (until the worker has closed the socket), and the listing (until the worker ends).
+struct FindTiming {
+    double total = -1;  // -1: the lookup did not end in time
+    double connect = 0;
+    double capture = 0;
+    double listing = 0;
+};
+
+// Presses Enter (Find) and looks every `step` until the lookup has ended with the whole answer
+// listed.
+FindTiming TimedFind(const BenchAnswer& answer, microseconds step, int timeoutMs) {
+    FindTiming timing;
+    bool seenRunning = false;
+    Clock::time_point captureStart, captureEnd, end, lastCountAsked;
+    auto start = Clock::now();
+    hl::Key(VK_RETURN);
+    bool listed = WaitFor(
+        [&] {
+            auto now = Clock::now();
+            if (!RetrievalIdle && captureStart == Clock::time_point())
+                captureStart = now;
+            if (captureStart != Clock::time_point() && captureEnd == Clock::time_point() &&
+                QuerySocket == INVALID_SOCKET) {
+                captureEnd = now;
+            }
+            if (!LookupEndedNow()) {
+                seenRunning = true;
+                return false;
+            }
+            // Before the lookup is seen to start, the list is only asked now and then, so that
+            // the asking does not get in the way of the key being handled.
+            if (!seenRunning && now - lastCountAsked < microseconds(500)) {
+                return false;
+            }
+            lastCountAsked = now;
+            if (ListCount() != static_cast<long>(answer.lines)) {
+                return false;
+            }
+            end = Clock::now();
+            return true;
+        },
+        step, timeoutMs);
+    if (!listed) {
+        Note("%s: the lookup did not end within %d ms", answer.name.c_str(), timeoutMs);
+        return timing;
+    }
+    timing.total = SecondsBetween(start, end);
+    if (captureStart != Clock::time_point() && captureEnd != Clock::time_point()) {
+        timing.connect = SecondsBetween(start, captureStart);
+        timing.capture = SecondsBetween(captureStart, captureEnd);
+        timing.listing = SecondsBetween(captureEnd, end);
+    }
+    return timing;
+}
+
+void ReportTiming(const FindTiming& timing) {
+    Report("find_seconds", timing.total);
+    Report("find_connect_seconds", timing.connect);
+    Report("find_capture_seconds", timing.capture);
+    Report("find_listing_seconds", timing.listing);
+}
+
+// The bare fetch of the answer, timed. Seconds; -1 when the answer did not arrive whole.
+double TimedBareFetch(int port, const BenchAnswer& answer) {
+    auto start = Clock::now();
+    int64_t received = BareFetch(port, answer.name);
+    auto end = Clock::now();
+    if (received != static_cast<int64_t>(answer.Bytes())) {
+        Note("bare fetch of %s: %lld bytes", answer.name.c_str(), static_cast<long long>(received));
+        return -1;
+    }
+    return SecondsBetween(start, end);
+}
+
+double ProcessCpuSeconds() {
+    timespec now;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// Nanoseconds each thread of the process has run, by thread id, with its name.
+struct ThreadTime {
+    std::string name;
+    uint64_t ns = 0;
+};
+std::map<int, ThreadTime> ThreadTimes() {
+    std::map<int, ThreadTime> times;
+    DIR* tasks = opendir("/proc/self/task");
+    if (tasks == nullptr) {
+        return times;
+    }
+    while (dirent* entry = readdir(tasks)) {
+        if (entry->d_name[0] == '.') {
+            continue;
+        }
+        std::string base = std::string("/proc/self/task/") + entry->d_name;
+        ThreadTime time;
+        std::ifstream(base + "/schedstat") >> time.ns;
+        std::getline(std::ifstream(base + "/comm"), time.name);
+        times[std::atoi(entry->d_name)] = time;
+    }
+    closedir(tasks);
+    return times;
+}
+
+// A field of /proc/self/status in kilobytes ("VmRSS", "VmHWM").
+long StatusKilobytes(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    size_t length = std::strlen(field);
+    while (std::getline(status, line)) {
+        if (line.compare(0, length, field) == 0 && line.size() > length && line[length] == ':') {
+            return std::atol(line.c_str() + length + 1);
+        }
+    }
+    return -1;
+}
+
+// Bytes the allocator has handed out and not had back, over all its arenas.
+double HeapInUse() {
+    struct mallinfo2 info = mallinfo2();
+    return static_cast<double>(info.uordblks + info.hblkhd);
+}
+
+bool OpenProgram(ProgramSession& session, const BenchAnswer& answer) {
+    if (!session.OpenLookupDialog()) {
+        Note("the lookup dialog did not open");
+        return false;
+    }
+    return EnterName(answer.name);
+}
+
+// A first lookup that is not measured: it makes the layer's poller and warms the caches, and
+// it checks that the whole answer arrives.
+bool WarmUp(const BenchAnswer& answer, int timeoutMs) {
+    return TimedFind(answer, microseconds(200), timeoutMs).total >= 0 && CheckListed(answer);
+}
+
+int FindProbe(const ProbeArgs& args) {
+    ProgramSession session(args.port);
+    int timeoutMs = 60000 + static_cast<int>(args.answer.lines / 10);
+    if (!OpenProgram(session, args.answer) || !WarmUp(args.answer, timeoutMs)) {
+        return 1;
+    }
+    for (int run = 0; run < args.runs; run++) {
+        EmptyList();
+        FindTiming timing = TimedFind(args.answer, microseconds(20), timeoutMs);
+        if (timing.total < 0 || !CheckListed(args.answer)) {
+            return 1;
+        }
+        ReportTiming(timing);
+    }
+    for (int run = 0; args.bare && run < args.runs; run++) {
+        double seconds = TimedBareFetch(args.port, args.answer);
+        if (seconds < 0) {
+            return 1;
+        }
+        Report("bare_seconds", seconds);
+    }
+    return 0;
+}
+
+int TrickleProbe(const ProbeArgs& args) {
+    ProgramSession session(args.port);
+    if (!OpenProgram(session, args.answer)) {
+        return 1;
+    }
+    // The answer comes in 1 KB chunks a second apart: the window closes before the last one,
+    // so that it holds only the trickle (no listing).
+    const auto window = milliseconds(2800);
+    int self = static_cast<int>(syscall(SYS_gettid));
+    for (int run = 0; run < args.runs; run++) {
+        EmptyList();
+        hl::Key(VK_RETURN);
+        if (!WaitFor([] { return !RetrievalIdle; }, microseconds(500), 10000)) {
+            Note("the capture did not start");
+            return 1;
+        }
+        std::map<int, ThreadTime> before = ThreadTimes();
+        double cpuBefore = ProcessCpuSeconds();
+        auto wallBefore = Clock::now();
+        std::this_thread::sleep_for(window);  // one blocking sleep: this thread costs nothing
+        double cpuAfter = ProcessCpuSeconds();
+        auto wallAfter = Clock::now();
+        std::map<int, ThreadTime> after = ThreadTimes();
+
+        double ratio = (cpuAfter - cpuBefore) / SecondsBetween(wallBefore, wallAfter);
+        Report("cpu_per_wall", ratio);
+        for (const auto& [id, time] : after) {
+            uint64_t was = before.count(id) ? before[id].ns : 0;
+            double ms = static_cast<double>(time.ns - was) / 1e6;
+            if (ms >= 0.05) {
+                Note("thread %d (%s%s): %.2f ms CPU in the window", id, time.name.c_str(),
+                     id == self ? ", the probe" : "", ms);
+            }
+        }
+        if (!WaitFor(LookupEndedNow, milliseconds(1), 20000) || !CheckListed(args.answer)) {
+            return 1;
+        }
+    }
+    return 0;
+}
+
+// The list's own share of a clear: the same deletions on a list of this thread, where every
+// message is a plain call instead of a send to another thread. The list is not shown.
+double SameThreadClearSeconds(const BenchAnswer& answer) {
+    HWND list = CreateWindowExA(
+        0, "LISTBOX", "",
+        WS_POPUP | WS_BORDER | WS_VSCROLL | WS_HSCROLL | LBS_NOTIFY | LBS_USETABSTOPS, 0, 0, 60, 18,
+        NULL, NULL, GetModuleHandleA(NULL), NULL);
+    if (list == NULL) {
+        return -1;
+    }
+    for (uint64_t i = 0; i < answer.lines; i++) {
+        std::string line = BenchLine(i, answer.width);
+        SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(line.c_str()));
+    }
+    auto start = Clock::now();
+    LRESULT count = SendMessageA(list, LB_GETCOUNT, 0, 0);
+    while (count-- > 0) {
+        SendMessageA(list, LB_DELETESTRING, 0, 0);
+    }
+    auto end = Clock::now();
+    DestroyWindow(list);
+    return SecondsBetween(start, end);
+}
+
+// What any blocking hand-over between two threads costs on this machine: `rounds` round trips
+// of a request and its answer through a mutex and two condition variables, as each send of a
+// list operation to the dialog's thread is at the least.
+double HandOverSeconds(uint64_t rounds) {
+    std::mutex mutex;
+    std::condition_variable requested, answered;
+    bool pending = false;
+    bool stop = false;
+    std::thread responder([&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        for (;;) {
+            requested.wait(lock, [&] { return pending || stop; });
+            if (stop)
+                return;
+            pending = false;
+            answered.notify_all();
+        }
+    });
+    auto start = Clock::now();
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        for (uint64_t i = 0; i < rounds; i++) {
+            pending = true;
+            requested.notify_all();
+            answered.wait(lock, [&] { return !pending; });
+        }
+        stop = true;
+        requested.notify_all();
+    }
+    auto end = Clock::now();
+    responder.join();
+    return SecondsBetween(start, end);
+}
+
+int ClearProbe(const ProbeArgs& args) {
+    ProgramSession session(args.port);
+    int timeoutMs = 60000 + static_cast<int>(args.answer.lines / 10);
+    if (!OpenProgram(session, args.answer) || !WarmUp(args.answer, timeoutMs)) {
+        return 1;
+    }
+    for (int run = 0; run < args.runs; run++) {
+        // As the worker does at the start of the next lookup: from another thread than the
+        // dialog's, one LB_DELETESTRING of entry 0 at a time.
+        auto start = Clock::now();
+        ClearListBox(IDC_INFOLIST);
+        auto end = Clock::now();
+        if (ListCount() != 0) {
+            Note("ClearListBox left %ld entries", ListCount());
+            return 1;
+        }
+        Report("clear_seconds", SecondsBetween(start, end));
+
+        hl::WaitIdle();
+        double heapEmpty = HeapInUse();
+        long residentEmpty = StatusKilobytes("VmRSS");
+        if (TimedFind(args.answer, microseconds(200), timeoutMs).total < 0 ||
+            !CheckListed(args.answer)) {
+            return 1;
+        }
+        if (run == 0) {
+            double text = static_cast<double>(args.answer.lines) * args.answer.width;
+            double entries = static_cast<double>(args.answer.lines);
+            Report("entry_heap_overhead_bytes", (HeapInUse() - heapEmpty - text) / entries);
+            double resident = (StatusKilobytes("VmRSS") - residentEmpty) * 1024.0;
+            Report("entry_resident_overhead_bytes", (resident - text) / entries);
+        }
+    }
+    for (int run = 0; run < args.runs; run++) {
+        Report("clear_same_thread_seconds", SameThreadClearSeconds(args.answer));
+        Report("handover_floor_seconds", HandOverSeconds(args.answer.lines));
+    }
+    return 0;
+}
+
+int PeakProbe(const ProbeArgs& args) {
+    ProgramSession session(args.port);
+    if (!OpenProgram(session, args.answer)) {
+        return 1;
+    }
+    std::this_thread::sleep_for(milliseconds(200));
+    long idleKb = StatusKilobytes("VmRSS");
+    double heapIdle = HeapInUse();
+    // From here VmHWM is the peak since this moment rather than since the process started.
+    std::ofstream("/proc/self/clear_refs") << "5";
+    int timeoutMs = 60000 + static_cast<int>(args.answer.lines / 4);
+    FindTiming timing = TimedFind(args.answer, microseconds(200), timeoutMs);
+    if (timing.total < 0) {
+        return 1;
+    }
+    long peakKb = StatusKilobytes("VmHWM");
+    long afterKb = StatusKilobytes("VmRSS");
+    double listBytes = HeapInUse() - heapIdle;
+    if (!CheckListed(args.answer)) {
+        return 1;
+    }
+    ReportTiming(timing);
+    Report("idle_kb", static_cast<double>(idleKb));
+    Report("peak_kb", static_cast<double>(peakKb));
+    Report("after_kb", static_cast<double>(afterKb));
+    Report("list_kb", listBytes / 1024);
+    Report("peak_less_list_mb", ((peakKb - idleKb) * 1024.0 - listBytes) / (1024 * 1024));
+    return 0;
+}
+
+bool ParseProbeArgs(const std::vector<std::string>& args, ProbeArgs& parsed) {
+    if (args.empty()) {
+        return false;
+    }
+    parsed.kind = args[0];
+    for (size_t i = 1; i < args.size(); i++) {
+        const std::string& arg = args[i];
+        if (arg == "--bare") {
+            parsed.bare = true;
+            continue;
+        }
+        if (i + 1 >= args.size()) {
+            return false;
+        }
+        const std::string& value = args[++i];
+        if (arg == "--port") {
+            parsed.port = std::atoi(value.c_str());
+        } else if (arg == "--name") {
+            parsed.answer.name = value;
+        } else if (arg == "--lines") {
+            parsed.answer.lines = std::strtoull(value.c_str(), nullptr, 10);
+        } else if (arg == "--width") {
+            parsed.answer.width = static_cast<unsigned>(std::atoi(value.c_str()));
+        } else if (arg == "--runs") {
+            parsed.runs = std::atoi(value.c_str());
+        } else {
+            return false;
+        }
+    }
+    return parsed.port > 0 && !parsed.answer.name.empty() && parsed.answer.lines > 2 &&
+           parsed.answer.width > 0 && parsed.runs > 0;
+}
+
+}  // namespace
+
+int RunProbe(const std::vector<std::string>& args) {
+    ProbeArgs parsed;
+    if (!ParseProbeArgs(args, parsed)) {
+        std::fprintf(stderr,
+                     "usage: quorvel_bench --probe find|trickle|clear|peak --port N --name Q "
+                     "--lines N --width N [--runs N] [--bare]\n");
+        return 2;
+    }
+    // Short sleeps of the waiting loops should be as short as asked.
+    prctl(PR_SET_TIMERSLACK, 1000UL);
+    if (parsed.kind == "find")
+        return FindProbe(parsed);
+    if (parsed.kind == "trickle")
+        return TrickleProbe(parsed);
+    if (parsed.kind == "clear")
+        return ClearProbe(parsed);
+    if (parsed.kind == "peak")
+        return PeakProbe(parsed);
+    Note("unknown probe %s", parsed.kind.c_str());
+    return 2;
+}

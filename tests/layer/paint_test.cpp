@@ -1,0 +1,189 @@
+// The painting helpers, drawing through a real window's device context with the clip set by
+// hand: text and its clipping, wide characters never cut in half, mnemonics, fills, frames,
+// brushes.
+#include <gtest/gtest.h>
+#include <winlayer/paint.h>
+#include <winlayer/text.h>
+
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "control_host.h"
+#include "gdi/surface.h"
+
+namespace {
+
+using controls_test::ControlHost;
+using winlayer::DeviceContext;
+using winlayer::DeviceFromHandle;
+
+// Runs `draw` on the host's thread with a device context of the host window whose clip is
+// `clip`, after filling the surface with dots.
+void WithDevice(ControlHost& host, RECT clip,
+                const std::function<void(HDC, DeviceContext&)>& draw) {
+    host.OnHostThread([&] {
+        HDC dc = GetDC(host.window());
+        DeviceContext* context = DeviceFromHandle(dc);
+        ASSERT_NE(context, nullptr);
+        ASSERT_NE(context->surface, nullptr);
+        for (winlayer::Cell& cell : context->surface->cells)
+            cell = winlayer::Cell{U'.'};
+        context->clip = clip;
+        draw(dc, *context);
+        ReleaseDC(host.window(), dc);
+    });
+}
+
+// Cells [0, count) of row y as UTF-8 (second halves of wide characters left out).
+std::string Row(DeviceContext& dc, int y, int count) {
+    std::string row;
+    for (int x = 0; x < count; ++x) {
+        const winlayer::Cell* cell = dc.surface->At(x, y);
+        if (cell->wide != 2)
+            row += winlayer::ToUtf8(cell->ch);
+    }
+    return row;
+}
+
+TEST(Paint, TextIsClippedAndNeverCarriesControlBytes) {
+    ControlHost host(20, 5);
+    WithDevice(host, RECT{2, 0, 8, 2}, [](HDC dc, DeviceContext& context) {
+        EXPECT_EQ(7, winlayer::PaintText(dc, 0, 0, "ab\033cdef", -1, COLOR_BTNTEXT, COLOR_BTNFACE,
+                                         winlayer::CellBold));
+        EXPECT_EQ(
+            "..\xEF\xBF\xBD"
+            "cdef.",
+            Row(context, 0, 8));
+        EXPECT_EQ(COLOR_BTNTEXT, context.surface->At(3, 0)->fg);
+        EXPECT_EQ(COLOR_BTNFACE, context.surface->At(3, 0)->bg);
+        EXPECT_EQ(winlayer::CellBold, context.surface->At(3, 0)->flags);
+        EXPECT_EQ(COLOR_WINDOW, context.surface->At(1, 0)->bg);  // outside the clip
+
+        winlayer::PaintText(dc, 5, 1, "0123456789", 3, COLOR_WINDOWTEXT, COLOR_WINDOW);
+        EXPECT_EQ(".....012", Row(context, 1, 8));
+        winlayer::PaintText(dc, 0, 2, "below the clip", -1, COLOR_WINDOWTEXT, COLOR_WINDOW);
+        EXPECT_EQ("........", Row(context, 2, 8));
+    });
+}
+
+TEST(Paint, WideCharactersTakeTwoCellsAndAreNeverCut) {
+    ControlHost host(20, 5);
+    WithDevice(host, RECT{0, 0, 5, 3}, [](HDC dc, DeviceContext& context) {
+        EXPECT_EQ(5,
+                  winlayer::PaintText(dc, 0, 0, "a\u4E2Dbc", -1, COLOR_WINDOWTEXT, COLOR_WINDOW));
+        EXPECT_EQ(1, context.surface->At(1, 0)->wide);
+        EXPECT_EQ(2, context.surface->At(2, 0)->wide);
+        EXPECT_EQ("a\u4E2Dbc", Row(context, 0, 5));
+
+        // Crossing the clip's right edge: the placeholder, not half a character.
+        winlayer::PaintText(dc, 3, 1, "x\xE4\xB8\xAD", -1, COLOR_WINDOWTEXT, COLOR_WINDOW);
+        EXPECT_EQ("...x\xEF\xBF\xBD", Row(context, 1, 5));
+        EXPECT_EQ(0, context.surface->At(4, 1)->wide);
+
+        // Overwriting either half blanks the other.
+        winlayer::PaintText(dc, 0, 2, "\xE4\xB8\xAD\xE4\xB8\xAD", -1, COLOR_WINDOWTEXT,
+                            COLOR_WINDOW);
+        winlayer::PaintCell(dc, 1, 2, U'L', COLOR_WINDOWTEXT, COLOR_WINDOW);
+        winlayer::PaintCell(dc, 2, 2, U'R', COLOR_WINDOWTEXT, COLOR_WINDOW);
+        EXPECT_EQ(" LR ", Row(context, 2, 4));
+        for (int x = 0; x < 4; ++x)
+            EXPECT_EQ(0, context.surface->At(x, 2)->wide) << x;
+    });
+}
+
+TEST(Paint, MnemonicsAreUnderlinedAndAmpersandsDoubled) {
+    struct Case {
+        const char* caption;
+        const char* shown;
+        int underlined;  // cell, -1 for none
+        char mnemonic;
+    };
+    const Case cases[] = {
+        {"&Find", "Find", 0, 'F'},
+        {"E&xit", "Exit", 1, 'X'},
+        {"Save && Quit", "Save & Quit", -1, 0},
+        {"&&&q", "&q", 1, 'Q'},
+        {"trailing&", "trailing", -1, 0},
+        {"&\xE9t\xE9", "\xC3\xA9t\xC3\xA9", 0, '\xE9'},
+    };
+    ControlHost host(20, 5);
+    for (const Case& c : cases) {
+        WithDevice(host, RECT{0, 0, 20, 5}, [&](HDC dc, DeviceContext& context) {
+            std::string shown = c.shown;
+            int cells = winlayer::TextCells(shown.data(), shown.size());
+            EXPECT_EQ(cells, winlayer::PaintMnemonicText(dc, 0, 0, c.caption, COLOR_BTNTEXT,
+                                                         COLOR_BTNFACE))
+                << c.caption;
+            EXPECT_EQ(cells, winlayer::MnemonicTextWidth(c.caption)) << c.caption;
+            EXPECT_EQ(shown, Row(context, 0, cells)) << c.caption;
+            for (int x = 0; x < cells; ++x) {
+                bool underline = context.surface->At(x, 0)->flags & winlayer::CellUnderline;
+                EXPECT_EQ(x == c.underlined, underline) << c.caption << " cell " << x;
+            }
+            EXPECT_EQ(c.mnemonic, winlayer::MnemonicOf(c.caption)) << c.caption;
+        });
+    }
+}
+
+TEST(Paint, FillsAndFramesStayInTheirRectangle) {
+    ControlHost host(20, 6);
+    WithDevice(host, RECT{0, 0, 20, 6}, [](HDC dc, DeviceContext& context) {
+        winlayer::PaintFill(dc, RECT{1, 0, 4, 2}, COLOR_HIGHLIGHT, U'#', COLOR_HIGHLIGHTTEXT);
+        EXPECT_EQ(".###.", Row(context, 0, 5));
+        EXPECT_EQ(".###.", Row(context, 1, 5));
+        EXPECT_EQ(COLOR_HIGHLIGHT, context.surface->At(2, 1)->bg);
+
+        winlayer::PaintFrame(dc, RECT{6, 0, 11, 4}, winlayer::FrameKind::Single, COLOR_BTNTEXT,
+                             COLOR_BTNFACE);
+        EXPECT_EQ(".###..┌───┐", Row(context, 0, 11));
+        EXPECT_EQ(".###..│...│", Row(context, 1, 11));  // the inside is left alone
+        EXPECT_EQ("......└───┘", Row(context, 3, 11));
+        EXPECT_EQ("...........", Row(context, 4, 11));
+
+        winlayer::PaintFrame(dc, RECT{12, 0, 15, 3}, winlayer::FrameKind::Double, COLOR_BTNTEXT,
+                             COLOR_BTNFACE);
+        EXPECT_EQ(U'╔', context.surface->At(12, 0)->ch);
+        EXPECT_EQ(U'═', context.surface->At(13, 0)->ch);
+        EXPECT_EQ(U'║', context.surface->At(14, 1)->ch);
+        EXPECT_EQ(U'╝', context.surface->At(14, 2)->ch);
+
+        winlayer::PaintFrame(dc, RECT{0, 4, 4, 6}, winlayer::FrameKind::Raised, COLOR_BTNTEXT,
+                             COLOR_BTNFACE);
+        EXPECT_EQ(COLOR_BTNHIGHLIGHT, context.surface->At(1, 4)->fg);  // lit top
+        EXPECT_EQ(COLOR_BTNSHADOW, context.surface->At(1, 5)->fg);     // shaded bottom
+        winlayer::PaintFrame(dc, RECT{5, 4, 9, 6}, winlayer::FrameKind::Sunken, COLOR_BTNTEXT,
+                             COLOR_BTNFACE);
+        EXPECT_EQ(COLOR_BTNSHADOW, context.surface->At(6, 4)->fg);
+        EXPECT_EQ(COLOR_BTNHIGHLIGHT, context.surface->At(6, 5)->fg);
+        winlayer::PaintFrame(dc, RECT{10, 4, 13, 6}, winlayer::FrameKind::Black, COLOR_BTNTEXT,
+                             COLOR_BTNFACE);
+        EXPECT_EQ(COLOR_WINDOWFRAME, context.surface->At(11, 5)->fg);
+    });
+    // Clipped: only the part inside the clip is drawn.
+    WithDevice(host, RECT{0, 0, 3, 6}, [](HDC dc, DeviceContext& context) {
+        winlayer::PaintFrame(dc, RECT{1, 1, 6, 3}, winlayer::FrameKind::Single, COLOR_BTNTEXT,
+                             COLOR_BTNFACE);
+        EXPECT_EQ(".┌─...", Row(context, 1, 6));
+    });
+}
+
+TEST(Paint, BrushesAreSystemColours) {
+    EXPECT_EQ(-1, winlayer::BrushColor(nullptr));
+    EXPECT_EQ(COLOR_WINDOW, winlayer::BrushColor(reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1)));
+    EXPECT_EQ(COLOR_BTNFACE, winlayer::BrushColor(GetSysColorBrush(COLOR_BTNFACE)));
+    EXPECT_EQ(COLOR_SCROLLBAR, winlayer::BrushColor(GetSysColorBrush(COLOR_SCROLLBAR)));
+}
+
+TEST(Paint, ThreeDLookIsAProcessWideSwitch) {
+    bool before = winlayer::ThreeDLook();
+    winlayer::SetThreeDLook(true);
+    bool seenOnAnotherThread = false;
+    std::thread([&] { seenOnAnotherThread = winlayer::ThreeDLook(); }).join();
+    EXPECT_TRUE(seenOnAnotherThread);
+    winlayer::SetThreeDLook(false);
+    EXPECT_FALSE(winlayer::ThreeDLook());
+    winlayer::SetThreeDLook(before);
+}
+
+}  // namespace

@@ -1,0 +1,221 @@
+// WSAAsyncSelect's notifications as a window receives them: FD_CONNECT first, FD_READ re-armed
+// by recv, one FD_CLOSE (also while data is still queued), the errors of a refused connect and
+// of a reset, only the events asked for, and nothing after closesocket or a cancel.
+#include <ctime>
+#include <string>
+
+#include "script_server.h"
+#include "winsock_test_support.h"
+
+namespace {
+
+constexpr long kLookupEvents = FD_READ | FD_CONNECT | FD_CLOSE;
+constexpr UINT kMessage = NotificationWindow::kMessage;
+
+class WinsockNotifications : public WinsockTest {
+protected:
+    // A non-blocking socket registered with the window, its connect to `port` started.
+    SOCKET StartConnect(int port, long events = kLookupEvents) {
+        SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
+        EXPECT_NE(s, INVALID_SOCKET);
+        EXPECT_EQ(WSAAsyncSelect(s, window->hwnd(), kMessage, events), 0);
+        sockaddr_in address = LoopbackAddress(port);
+        EXPECT_EQ(connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address), SOCKET_ERROR);
+        EXPECT_EQ(WSAGetLastError(), WSAEWOULDBLOCK);
+        return s;
+    }
+
+    bool WaitFor(SOCKET s, WORD event, int timeoutMs = 5000) {
+        return window->PumpUntil(
+            [&](const std::vector<Notification>&) { return window->Count(s, event) > 0; },
+            timeoutMs);
+    }
+
+    // Reads what is there now, without waiting.
+    static std::string ReadAvailable(SOCKET s, int limit = 1 << 20) {
+        std::string data;
+        char buffer[1024];
+        while (static_cast<int>(data.size()) < limit) {
+            int want = std::min<int>(sizeof buffer, limit - static_cast<int>(data.size()));
+            int n = recv(s, buffer, want, 0);
+            if (n <= 0) {
+                break;
+            }
+            data.append(buffer, static_cast<size_t>(n));
+        }
+        return data;
+    }
+
+    void SetUp() override {
+        WinsockTest::SetUp();
+        window = std::make_unique<NotificationWindow>();
+    }
+    void TearDown() override {
+        window.reset();
+        WinsockTest::TearDown();
+    }
+
+    std::unique_ptr<NotificationWindow> window;
+};
+
+TEST_F(WinsockNotifications, ConnectComesFirstThenReadsThenOneOrderlyClose) {
+    // The server answers at once, so its data and its close may be there before the program
+    // has seen the connect.
+    ScriptServer server({Send("answer line\r\n"), Close()}, {.readQuery = false});
+    std::string data;
+    window->onNotify = [&](const Notification& n) {
+        if (n.event == FD_READ || n.event == FD_CLOSE) {
+            data += ReadAvailable(n.socket);
+        }
+    };
+    SOCKET s = StartConnect(server.port());
+    ASSERT_TRUE(WaitFor(s, FD_CLOSE)) << Describe(window->received());
+    window->PumpFor(200);
+
+    std::vector<Notification> seen = window->For(s);
+    ASSERT_GE(seen.size(), 2u);
+    EXPECT_EQ(seen.front().event, FD_CONNECT) << Describe(seen);
+    EXPECT_EQ(seen.front().error, 0);
+    EXPECT_EQ(seen.back().event, FD_CLOSE) << Describe(seen);
+    EXPECT_EQ(seen.back().error, 0) << "an orderly close";
+    EXPECT_EQ(window->Count(s, FD_CONNECT), 1u);
+    EXPECT_EQ(window->Count(s, FD_CLOSE), 1u) << Describe(seen);
+    EXPECT_EQ(data, "answer line\r\n");
+}
+
+TEST_F(WinsockNotifications, ReadIsPostedAgainOnlyAfterARecv) {
+    ScriptServer server({SendInChunks("aaaabbbb", 4, 150), StayOpen()}, {.readQuery = false});
+    SOCKET s = StartConnect(server.port());
+    ASSERT_TRUE(WaitFor(s, FD_READ)) << Describe(window->received());
+    window->PumpFor(500);  // the second chunk arrives meanwhile
+    EXPECT_EQ(window->Count(s, FD_READ), 1u) << "not re-armed without a recv";
+
+    char buffer[64];
+    ASSERT_EQ(recv(s, buffer, 2, 0), 2);
+    EXPECT_TRUE(window->PumpUntil(
+        [&](const std::vector<Notification>&) { return window->Count(s, FD_READ) == 2; }, 2000))
+        << "a recv that leaves data behind re-arms at once";
+    ASSERT_EQ(recv(s, buffer, sizeof buffer, 0), 6);
+    window->PumpFor(300);
+    EXPECT_EQ(window->Count(s, FD_READ), 2u) << "nothing left, so nothing posted";
+    EXPECT_EQ(window->Count(s, FD_CLOSE), 0u);
+}
+
+TEST_F(WinsockNotifications, CloseArrivesWhileDataIsQueuedAndEverythingIsReadAfter) {
+    std::string answer(6000, 'x');
+    answer += "END";
+    ScriptServer server({Send(answer), Close()}, {.readQuery = false});
+    SOCKET s = StartConnect(server.port());
+    ASSERT_TRUE(WaitFor(s, FD_CLOSE)) << Describe(window->received());
+
+    // No recv yet: the socket is readable at its end, and must not be spun on.
+    std::clock_t cpuBefore = std::clock();
+    window->PumpFor(300);
+    double cpuMs = 1000.0 * static_cast<double>(std::clock() - cpuBefore) / CLOCKS_PER_SEC;
+    EXPECT_LT(cpuMs, 100.0) << "the poller keeps a processor busy";
+    EXPECT_EQ(window->Count(s, FD_CLOSE), 1u) << Describe(window->For(s));
+    EXPECT_EQ(window->Count(s, FD_READ), 1u) << Describe(window->For(s));
+
+    EXPECT_EQ(ReadAvailable(s), answer);
+    char byte;
+    EXPECT_EQ(recv(s, &byte, 1, 0), 0);
+    window->PumpFor(100);
+    EXPECT_EQ(window->Count(s, FD_READ), 1u) << "no FD_READ after FD_CLOSE";
+}
+
+TEST_F(WinsockNotifications, ResetGivesCloseWithConnReset) {
+    ScriptServer server({Send("x"), Pause(100), ResetConnection()}, {.readQuery = false});
+    SOCKET s = StartConnect(server.port(), FD_CONNECT | FD_CLOSE);
+    ASSERT_TRUE(WaitFor(s, FD_CLOSE)) << Describe(window->received());
+    window->PumpFor(100);
+    std::vector<Notification> seen = window->For(s);
+    EXPECT_EQ(Describe(seen), "FD_CONNECT FD_CLOSE/10054");
+
+    ReadAvailable(s);
+    char byte;
+    EXPECT_EQ(recv(s, &byte, 1, 0), SOCKET_ERROR) << "the reset is not lost to the poller";
+    EXPECT_EQ(WSAGetLastError(), WSAECONNRESET);
+}
+
+TEST_F(WinsockNotifications, RefusedConnectGivesConnectWithConnRefusedAndNothingElse) {
+    SOCKET s = StartConnect(ClosedLoopbackPort(), kLookupEvents | FD_WRITE);
+    ASSERT_TRUE(WaitFor(s, FD_CONNECT)) << Describe(window->received());
+    window->PumpFor(200);
+    EXPECT_EQ(Describe(window->For(s)), "FD_CONNECT/10061");
+}
+
+TEST_F(WinsockNotifications, OnlyTheEventsAskedForArePosted) {
+    struct Case {
+        long events;
+        const char* expected;
+    } cases[] = {
+        {FD_CONNECT | FD_CLOSE, "FD_CONNECT FD_CLOSE"},
+        {FD_CLOSE, "FD_CLOSE"},
+        {FD_CONNECT | FD_WRITE, "FD_CONNECT FD_WRITE"},
+    };
+    for (const Case& c : cases) {
+        ScriptServer server({Send("data"), Close()}, {.readQuery = false});
+        SOCKET s = StartConnect(server.port(), c.events);
+        window->PumpUntil(
+            [&](const std::vector<Notification>&) {
+                return Describe(window->For(s)) == c.expected;
+            },
+            3000);
+        window->PumpFor(200);  // time for anything that should not come
+        EXPECT_EQ(Describe(window->For(s)), c.expected);
+        EXPECT_EQ(closesocket(s), 0);
+    }
+}
+
+TEST_F(WinsockNotifications, NoEventsStopsNotificationsButKeepsTheSocketNonBlocking) {
+    ScriptServer server({Pause(200), Send("later"), StayOpen()}, {.readQuery = false});
+    SOCKET s = StartConnect(server.port());
+    ASSERT_TRUE(WaitFor(s, FD_CONNECT));
+    ASSERT_EQ(WSAAsyncSelect(s, window->hwnd(), 0, 0), 0);
+    window->PumpFor(500);
+    EXPECT_EQ(Describe(window->For(s)), "FD_CONNECT");
+    std::string data = ReadAvailable(s);
+    EXPECT_EQ(data, "later");
+    char byte;
+    EXPECT_EQ(recv(s, &byte, 1, 0), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAEWOULDBLOCK);
+}
+
+TEST_F(WinsockNotifications, NothingIsPostedForASocketClosedWhileThePollerWaitsOnIt) {
+    ScriptServer server({Pause(300), Send("late data"), Close()}, {.readQuery = false});
+    SOCKET s = StartConnect(server.port());
+    ASSERT_TRUE(WaitFor(s, FD_CONNECT));
+    ASSERT_EQ(closesocket(s), 0);
+    window->Drain();  // what was posted before closesocket returned
+    size_t before = window->For(s).size();
+    window->PumpFor(700);  // the data and the close arrive meanwhile
+    EXPECT_EQ(Describe(window->For(s)), "FD_CONNECT");
+    EXPECT_EQ(window->For(s).size(), before);
+}
+
+TEST_F(WinsockNotifications, NothingIsPostedForASocketClosedWhileThePollerIsBusyWithIt) {
+    // The server keeps sending while the program reads on every FD_READ, so that the poller is
+    // busy with this socket at the moment it is closed; each round closes at another point.
+    for (int round = 0; round < 8; ++round) {
+        ScriptServer server({SendGeneratedBytes(4u << 20), StayOpen()}, {.readQuery = false});
+        window->onNotify = [](const Notification& n) {
+            if (n.event == FD_READ) {
+                char buffer[512];
+                recv(n.socket, buffer, sizeof buffer, 0);
+            }
+        };
+        SOCKET s = StartConnect(server.port());
+        size_t reads = 2 + static_cast<size_t>(round) * 7;
+        ASSERT_TRUE(window->PumpUntil(
+            [&](const std::vector<Notification>&) { return window->Count(s, FD_READ) >= reads; },
+            5000));
+        ASSERT_EQ(closesocket(s), 0);
+        window->onNotify = nullptr;
+        window->Drain();
+        size_t before = window->For(s).size();
+        window->PumpFor(60);
+        EXPECT_EQ(window->For(s).size(), before) << "round " << round;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,300 @@
+// Drawing into a window's cell surface for the layer's controls and frames: text (8-bit bytes
+// decoded as text.cpp says), single cells, fills and line-drawing frames, all clipped to the
+// device context. A wide character always owns both of its cells: whatever overwrites one half
+// blanks the other, so the surface never holds half a character.
+#include <winlayer/paint.h>
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <cstring>
+
+#include "gdi/paint_internal.h"
+#include "gdi/surface.h"
+#include "gdi/text_internal.h"
+
+namespace winlayer {
+
+namespace {
+
+std::atomic<bool> g_threeDLook{false};
+
+bool InClip(const DeviceContext& dc, int x, int y) {
+    return x >= dc.clip.left && x < dc.clip.right && y >= dc.clip.top && y < dc.clip.bottom &&
+           x >= 0 && y >= 0 && x < dc.surface->cols && y < dc.surface->rows;
+}
+
+void Blank(Cell* cell) {
+    cell->ch = U' ';
+    cell->wide = 0;
+}
+
+// Before (x, y) is overwritten: the other half of a wide character standing there goes blank.
+void ReleaseWideHalves(Surface& surface, int x, int y) {
+    Cell* cell = surface.At(x, y);
+    if (cell->wide == 2) {
+        Cell* left = surface.At(x - 1, y);
+        if (left != nullptr && left->wide == 1)
+            Blank(left);
+    } else if (cell->wide == 1) {
+        Cell* right = surface.At(x + 1, y);
+        if (right != nullptr && right->wide == 2)
+            Blank(right);
+    }
+}
+
+void Put(DeviceContext& dc, int x, int y, char32_t ch, uint8_t wide, int fg, int bg,
+         unsigned flags) {
+    ReleaseWideHalves(*dc.surface, x, y);
+    Cell* cell = dc.surface->At(x, y);
+    cell->ch = ch;
+    cell->wide = wide;
+    if (fg >= 0)
+        cell->fg = static_cast<uint8_t>(fg);
+    if (bg >= 0)
+        cell->bg = static_cast<uint8_t>(bg);
+    cell->flags = static_cast<uint8_t>(flags);
+}
+
+DeviceContext* Usable(HDC handle) {
+    DeviceContext* dc = DeviceFromHandle(handle);
+    if (dc == nullptr || dc->surface == nullptr)
+        return nullptr;
+    return dc;
+}
+
+// Walks a caption: '&' makes the next character the mnemonic, "&&" is one '&', and a '&' at
+// the very end shows nothing. `visit(bytes, n, underline)` gets each piece to show.
+template <typename Visit>
+void WalkMnemonicText(const char* text, Visit&& visit) {
+    const char* run = text;
+    const char* p = text;
+    while (*p != '\0') {
+        if (*p != '&') {
+            ++p;
+            continue;
+        }
+        if (p > run)
+            visit(run, static_cast<size_t>(p - run), false);
+        ++p;
+        if (*p == '\0') {
+            run = p;
+            break;
+        }
+        if (*p == '&') {
+            visit(p, 1, false);
+            ++p;
+        } else {
+            size_t rest = strlen(p);
+            Glyph glyph = DecodeGlyph(reinterpret_cast<const unsigned char*>(p), rest);
+            visit(p, glyph.length, true);
+            p += glyph.length;
+        }
+        run = p;
+    }
+    if (p > run)
+        visit(run, static_cast<size_t>(p - run), false);
+}
+
+}  // namespace
+
+int TabStops::Next(int cell) const {
+    for (int stop : stops) {
+        if (stop > cell)
+            return stop;
+    }
+    int step = interval > 0 ? interval : 1;
+    return (cell / step + 1) * step;
+}
+
+int BrushColor(HBRUSH brush) {
+    if (brush == nullptr)
+        return -1;
+    auto value = reinterpret_cast<uintptr_t>(brush);
+    if (value > COLOR_INFOBK + 1)
+        return -1;
+    return static_cast<int>(value) - 1;
+}
+
+void PutGlyph(DeviceContext& dc, int x, int y, char32_t ch, int width, int fg, int bg,
+              unsigned flags) {
+    if (!InClip(dc, x, y))
+        return;
+    if (width == 2) {
+        if (InClip(dc, x + 1, y)) {
+            Put(dc, x, y, ch, 1, fg, bg, flags);
+            Put(dc, x + 1, y, U' ', 2, fg, bg, flags);
+            return;
+        }
+        ch = kPlaceholder;
+    }
+    Put(dc, x, y, ch, 0, fg, bg, flags);
+}
+
+int LineCells(const char* bytes, size_t n, const TabStops* tabs) {
+    return LayOutLine(bytes, n, tabs, [](const PlacedGlyph&) { return true; });
+}
+
+int PaintTextLine(HDC handle, int x, int y, const char* bytes, size_t n, int skip, int width,
+                  const TabStops* tabs, int fg, int bg, unsigned flags) {
+    DeviceContext* dc = Usable(handle);
+    if (dc == nullptr)
+        return LineCells(bytes, n, tabs);
+    long long end = width == INT_MAX ? LLONG_MAX : static_cast<long long>(skip) + width;
+    bool stoppedEarly = false;
+    int total = LayOutLine(bytes, n, tabs, [&](const PlacedGlyph& placed) {
+        if (placed.cell >= end) {
+            stoppedEarly = true;
+            return false;
+        }
+        int first = placed.cell;
+        int last = placed.cell + placed.cells;  // one past
+        if (last <= skip)
+            return true;
+        if (placed.tab || placed.glyph.width == 1) {
+            long long stop = std::min<long long>(last, end);
+            for (int c = std::max(first, skip); c < stop; ++c) {
+                PutGlyph(*dc, x + c - skip, y, placed.glyph.ch, 1, fg, bg, flags);
+            }
+        } else if (first < skip || last > end) {
+            // A wide character cut by the left or right edge: its visible half is blank.
+            int c = first < skip ? skip : first;
+            PutGlyph(*dc, x + c - skip, y, U' ', 1, fg, bg, flags);
+        } else {
+            PutGlyph(*dc, x + first - skip, y, placed.glyph.ch, 2, fg, bg, flags);
+        }
+        return true;
+    });
+    return stoppedEarly ? LineCells(bytes, n, tabs) : total;
+}
+
+int PaintText(HDC dc, int x, int y, const char* bytes, int len, int fg, int bg, unsigned flags) {
+    size_t n = len < 0 ? strlen(bytes) : static_cast<size_t>(len);
+    return PaintTextLine(dc, x, y, bytes, n, 0, INT_MAX, nullptr, fg, bg, flags);
+}
+
+int PaintMnemonicText(HDC dc, int x, int y, const char* text, int fg, int bg) {
+    int cells = 0;
+    WalkMnemonicText(text, [&](const char* bytes, size_t n, bool underline) {
+        cells += PaintTextLine(dc, x + cells, y, bytes, n, 0, INT_MAX, nullptr, fg, bg,
+                               underline ? unsigned{CellUnderline} : 0u);
+    });
+    return cells;
+}
+
+int MnemonicTextWidth(const char* text) {
+    int cells = 0;
+    WalkMnemonicText(text,
+                     [&](const char* bytes, size_t n, bool) { cells += TextCells(bytes, n); });
+    return cells;
+}
+
+char MnemonicOf(const char* text) {
+    char mnemonic = 0;
+    WalkMnemonicText(text, [&](const char* bytes, size_t, bool underline) {
+        if (underline && mnemonic == 0) {
+            unsigned char byte = static_cast<unsigned char>(bytes[0]);
+            mnemonic = static_cast<char>(byte >= 'a' && byte <= 'z' ? byte - 'a' + 'A' : byte);
+        }
+    });
+    return mnemonic;
+}
+
+void PaintCell(HDC handle, int x, int y, char32_t ch, int fg, int bg, unsigned flags) {
+    DeviceContext* dc = Usable(handle);
+    if (dc == nullptr)
+        return;
+    Glyph glyph = ShownChar(ch);
+    PutGlyph(*dc, x, y, glyph.ch, glyph.width, fg, bg, flags);
+}
+
+void PaintFill(HDC handle, const RECT& rect, int bg, char32_t ch, int fg) {
+    DeviceContext* dc = Usable(handle);
+    if (dc == nullptr)
+        return;
+    Glyph glyph = ShownChar(ch);
+    int left = std::max<int>(rect.left, dc->clip.left);
+    int right = std::min<int>(rect.right, dc->clip.right);
+    int top = std::max<int>(rect.top, dc->clip.top);
+    int bottom = std::min<int>(rect.bottom, dc->clip.bottom);
+    for (int y = top; y < bottom; ++y) {
+        for (int x = left; x < right; x += glyph.width) {
+            if (glyph.width == 2 && x + 1 >= right) {
+                PutGlyph(*dc, x, y, U' ', 1, fg, bg, 0);
+            } else {
+                PutGlyph(*dc, x, y, glyph.ch, glyph.width, fg, bg, 0);
+            }
+        }
+    }
+}
+
+void PaintFrame(HDC dc, const RECT& rect, FrameKind kind, int fg, int bg) {
+    int width = rect.right - rect.left;
+    int height = rect.bottom - rect.top;
+    if (width <= 0 || height <= 0)
+        return;
+    bool isDouble = kind == FrameKind::Double;
+    char32_t horizontal = isDouble ? U'═' : U'─';
+    char32_t vertical = isDouble ? U'║' : U'│';
+    // A raised edge is lit along the top and left and shaded along the bottom and right; a
+    // sunken one the other way round. A black frame is the window-frame colour.
+    int light = fg, dark = fg;
+    if (kind == FrameKind::Raised) {
+        light = COLOR_BTNHIGHLIGHT;
+        dark = COLOR_BTNSHADOW;
+    } else if (kind == FrameKind::Sunken) {
+        light = COLOR_BTNSHADOW;
+        dark = COLOR_BTNHIGHLIGHT;
+    } else if (kind == FrameKind::Black) {
+        light = dark = COLOR_WINDOWFRAME;
+    }
+    int left = rect.left, top = rect.top;
+    int right = rect.right - 1, bottom = rect.bottom - 1;
+    if (height == 1) {
+        for (int x = left; x <= right; ++x)
+            PaintCell(dc, x, top, horizontal, light, bg);
+        return;
+    }
+    if (width == 1) {
+        for (int y = top; y <= bottom; ++y)
+            PaintCell(dc, left, y, vertical, light, bg);
+        return;
+    }
+    PaintCell(dc, left, top, isDouble ? U'╔' : U'┌', light, bg);
+    PaintCell(dc, right, top, isDouble ? U'╗' : U'┐', dark, bg);
+    PaintCell(dc, left, bottom, isDouble ? U'╚' : U'└', dark, bg);
+    PaintCell(dc, right, bottom, isDouble ? U'╝' : U'┘', dark, bg);
+    for (int x = left + 1; x < right; ++x) {
+        PaintCell(dc, x, top, horizontal, light, bg);
+        PaintCell(dc, x, bottom, horizontal, dark, bg);
+    }
+    for (int y = top + 1; y < bottom; ++y) {
+        PaintCell(dc, left, y, vertical, light, bg);
+        PaintCell(dc, right, y, vertical, dark, bg);
+    }
+}
+
+bool ThreeDLook() {
+    return g_threeDLook.load(std::memory_order_relaxed);
+}
+
+void SetThreeDLook(bool on) {
+    g_threeDLook.store(on, std::memory_order_relaxed);
+}
+
+ClipTo::ClipTo(HDC handle, const RECT& rect) : dc_(DeviceFromHandle(handle)) {
+    if (dc_ == nullptr)
+        return;
+    saved_ = dc_->clip;
+    dc_->clip.left = std::max(saved_.left, rect.left);
+    dc_->clip.top = std::max(saved_.top, rect.top);
+    dc_->clip.right = std::min(saved_.right, rect.right);
+    dc_->clip.bottom = std::min(saved_.bottom, rect.bottom);
+}
+
+ClipTo::~ClipTo() {
+    if (dc_ != nullptr)
+        dc_->clip = saved_;
+}
+
+}  // namespace winlayer

@@ -1,0 +1,119 @@
+// Threads: CreateThread starts a detached thread that the layer knows (WaitIdle and
+// LiveThreadCount see it from the moment CreateThread returns), thread ids, Sleep and the
+// process's pseudo-handles.
+#include <windows.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "kernel/faults_internal.h"
+#include "user/window_internal.h"
+
+namespace winlayer {
+
+namespace {
+
+// A thread handle is the thread id tagged so that it is never null and never a pointer; it owns
+// nothing, so a handle that is never closed costs nothing.
+constexpr uintptr_t kThreadHandleTag = 0x7E000000;
+
+struct ThreadContext {
+    DWORD id = 0;
+    // Any thread that used the message system leaves it tidy when it ends, whoever started it.
+    ~ThreadContext() {
+        if (id != 0) ThreadEnded(id);
+    }
+};
+
+thread_local ThreadContext t_context;
+std::atomic<DWORD> g_nextThreadId{0x100};
+
+}  // namespace
+
+DWORD AllocateThreadId() {
+    return g_nextThreadId.fetch_add(4);
+}
+
+DWORD CurrentThreadId() {
+    if (t_context.id == 0) t_context.id = AllocateThreadId();
+    return t_context.id;
+}
+
+// Runs on the new thread: adopts the id chosen by the creator, then the start routine.
+static void RunThread(DWORD id, LPTHREAD_START_ROUTINE start, LPVOID parameter) {
+    t_context.id = id;
+    start(parameter);
+    ThreadEnded(id);
+    t_context.id = 0;
+}
+
+// Starts a thread that the layer knows, for its own purposes (the test interface's program
+// thread): no fault is consumed.
+DWORD StartLayerThread(std::function<void()> body) {
+    DWORD id = AllocateThreadId();
+    RegisterKnownThread(id);
+    std::thread([id, body = std::move(body)] {
+        t_context.id = id;
+        body();
+        ThreadEnded(id);
+        t_context.id = 0;
+    }).detach();
+    return id;
+}
+
+}  // namespace winlayer
+
+extern "C" {
+
+HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES, size_t, LPTHREAD_START_ROUTINE lpStartAddress,
+                           LPVOID lpParameter, DWORD, LPDWORD lpThreadId) {
+    using namespace winlayer;
+    if (ConsumeFault(Fault::CreateThread) || lpStartAddress == nullptr) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    DWORD id = AllocateThreadId();
+    RegisterKnownThread(id);
+    try {
+        std::thread(RunThread, id, lpStartAddress, lpParameter).detach();
+    } catch (const std::system_error&) {
+        ThreadEnded(id);
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    if (lpThreadId != nullptr) *lpThreadId = id;
+    return reinterpret_cast<HANDLE>(kThreadHandleTag | id);
+}
+
+HANDLE WINAPI GetCurrentProcess(void) {
+    return reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1));
+}
+
+DWORD WINAPI GetCurrentThreadId(void) {
+    return winlayer::CurrentThreadId();
+}
+
+DWORD WINAPI GetCurrentProcessId(void) {
+    return static_cast<DWORD>(getpid());
+}
+
+BOOL WINAPI CloseHandle(HANDLE hObject) {
+    if (hObject == nullptr || hObject == INVALID_HANDLE_VALUE) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+void WINAPI Sleep(DWORD dwMilliseconds) {
+    if (dwMilliseconds == 0) {
+        std::this_thread::yield();
+        return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(dwMilliseconds));
+}
+
+}  // extern "C"

@@ -1,0 +1,772 @@
+// The dialog manager: the dialog class "#32770", dialogs built from resource templates (modal
+// and modeless), DefDlgProcA, and the keyboard interface of a dialog: Tab order, the default
+// push button, Esc, arrow keys within a group and mnemonics.
+#include <windows.h>
+#include <winlayer/paint.h>
+#include <winlayer/resources.h>
+
+#include <strings.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "user/controls.h"
+#include "user/dialog_internal.h"
+
+namespace winlayer {
+namespace {
+
+// What the manager keeps for each dialog besides the window's extra bytes.
+struct DialogState {
+    std::vector<HWND> controls;  // template order, which is the tab order
+    int defaultId = 0;           // the template's default push button, or DM_SETDEFID's
+    HWND savedFocus = nullptr;   // control to give the focus back to on activation
+    HWND lastSeenFocus = nullptr;
+    std::atomic<bool> ended{false};
+    std::atomic<INT_PTR> result{0};
+};
+
+std::mutex g_dialogsLock;  // guards g_dialogs and every DialogState::controls
+std::map<HWND, std::shared_ptr<DialogState>> g_dialogs;
+
+std::shared_ptr<DialogState> StateOf(HWND dlg) {
+    std::lock_guard<std::mutex> lock(g_dialogsLock);
+    auto it = g_dialogs.find(dlg);
+    return it == g_dialogs.end() ? nullptr : it->second;
+}
+
+void ForgetDialog(HWND dlg) {
+    std::shared_ptr<DialogState> state;  // released after the lock
+    std::lock_guard<std::mutex> lock(g_dialogsLock);
+    auto it = g_dialogs.find(dlg);
+    if (it != g_dialogs.end()) {
+        state = std::move(it->second);
+        g_dialogs.erase(it);
+    }
+}
+
+// Messages whose result is the dialog procedure's return value itself rather than
+// DWLP_MSGRESULT.
+constexpr UINT kWmVKeyToItem = 0x002E;
+constexpr UINT kWmCharToItem = 0x002F;
+constexpr UINT kWmQueryDragIcon = 0x0037;
+constexpr UINT kWmCompareItem = 0x0039;
+
+bool ReturnsValueDirectly(UINT message) {
+    return message == WM_INITDIALOG ||
+           (message >= WM_CTLCOLORMSGBOX && message <= WM_CTLCOLORSTATIC) ||
+           message == kWmVKeyToItem || message == kWmCharToItem || message == kWmQueryDragIcon ||
+           message == kWmCompareItem;
+}
+
+LONG StyleOf(HWND window) {
+    return GetWindowLongA(window, GWL_STYLE);
+}
+
+// Visible by its own style bit (the dialog itself may still be hidden) and enabled.
+bool IsUsable(HWND control) {
+    return IsWindow(control) && ((StyleOf(control) & WS_VISIBLE) || IsWindowVisible(control)) &&
+           IsWindowEnabled(control);
+}
+
+UINT DialogCode(HWND control, const MSG* msg) {
+    return static_cast<UINT>(
+        SendMessageA(control, WM_GETDLGCODE, msg ? msg->wParam : 0, reinterpret_cast<LPARAM>(msg)));
+}
+
+bool IsPushButton(UINT code) {
+    return (code & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON)) != 0;
+}
+
+bool IsClass(HWND control, const char* className) {
+    char name[16] = "";
+    GetClassNameA(control, name, sizeof name);
+    return strcasecmp(name, className) == 0;
+}
+
+bool IsGroupBox(HWND control) {
+    return IsClass(control, "BUTTON") && (StyleOf(control) & BS_TYPEMASK) == BS_GROUPBOX;
+}
+
+// Labels (static text, group boxes) never take the focus; their mnemonic moves it onwards.
+bool IsLabel(HWND control) {
+    return (DialogCode(control, nullptr) & DLGC_STATIC) || IsClass(control, "STATIC") ||
+           IsGroupBox(control);
+}
+
+bool TakesFocus(HWND control) {
+    return IsUsable(control) && !IsLabel(control);
+}
+
+// The dialog's controls in tab order: those the manager created, then any child added later.
+std::vector<HWND> DialogControls(HWND dlg) {
+    std::vector<HWND> list;
+    if (auto state = StateOf(dlg)) {
+        std::lock_guard<std::mutex> lock(g_dialogsLock);
+        list = state->controls;
+    }
+    list.erase(std::remove_if(list.begin(), list.end(),
+                              [dlg](HWND c) { return !IsWindow(c) || GetParent(c) != dlg; }),
+               list.end());
+    for (HWND c = GetWindow(dlg, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+        if (std::find(list.begin(), list.end(), c) == list.end())
+            list.push_back(c);
+    }
+    return list;
+}
+
+int IndexOf(const std::vector<HWND>& list, HWND window) {
+    auto it = std::find(list.begin(), list.end(), window);
+    return it == list.end() ? -1 : static_cast<int>(it - list.begin());
+}
+
+// The control of `dlg` that holds the focus (or contains the window that does), or null.
+HWND FocusedControl(HWND dlg) {
+    HWND focus = GetFocus();
+    if (!focus || !IsChild(dlg, focus))
+        return nullptr;
+    while (focus && GetParent(focus) != dlg)
+        focus = GetParent(focus);
+    return focus;
+}
+
+HWND TopLevelOf(HWND window) {
+    while (window && (StyleOf(window) & WS_CHILD))
+        window = GetParent(window);
+    return window;
+}
+
+// The template default comes back when the focus is not on a push button; a focused push
+// button is the default meanwhile, as Enter presses it.
+void ShowDefaultButton(HWND dlg, HWND focus) {
+    auto state = StateOf(dlg);
+    if (!state)
+        return;
+    HWND target = nullptr;
+    if (focus && IsPushButton(DialogCode(focus, nullptr))) {
+        target = focus;
+    } else if (state->defaultId) {
+        HWND button = GetDlgItem(dlg, state->defaultId);
+        if (button && IsPushButton(DialogCode(button, nullptr)))
+            target = button;
+    }
+    for (HWND c : DialogControls(dlg)) {
+        UINT code = DialogCode(c, nullptr);
+        if (!IsPushButton(code))
+            continue;
+        bool isDefault = (code & DLGC_DEFPUSHBUTTON) != 0;
+        bool wanted = c == target;
+        if (isDefault != wanted) {
+            SendMessageA(c, BM_SETSTYLE, wanted ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON, TRUE);
+        }
+    }
+}
+
+// Notices focus moves that the manager did not make itself (a click on a control).
+void NoteFocus(HWND dlg) {
+    auto state = StateOf(dlg);
+    if (!state)
+        return;
+    HWND focus = FocusedControl(dlg);
+    if (!focus || focus == state->lastSeenFocus)
+        return;
+    state->lastSeenFocus = focus;
+    state->savedFocus = focus;
+    ShowDefaultButton(dlg, focus);
+}
+
+void RestoreFocus(HWND dlg) {
+    auto state = StateOf(dlg);
+    HWND target = state ? state->savedFocus : nullptr;
+    if (!target || !IsChild(dlg, target) || !TakesFocus(target)) {
+        target = GetNextDlgTabItem(dlg, nullptr, FALSE);
+    }
+    if (target)
+        SetDialogFocus(dlg, target);
+}
+
+void PressDefaultButton(HWND dlg) {
+    HWND focus = FocusedControl(dlg);
+    HWND button = nullptr;
+    int id = IDOK;
+    if (focus && IsPushButton(DialogCode(focus, nullptr))) {
+        button = focus;
+        id = GetDlgCtrlID(focus);
+    } else {
+        LRESULT defId = SendMessageA(dlg, DM_GETDEFID, 0, 0);
+        if (HIWORD(defId) == DC_HASDEFID)
+            id = LOWORD(defId);
+        button = GetDlgItem(dlg, id);
+    }
+    if (button && !IsWindowEnabled(button))
+        return;
+    SendMessageA(dlg, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(button));
+}
+
+void PressCancel(HWND dlg) {
+    HWND cancel = GetDlgItem(dlg, IDCANCEL);
+    if (cancel && !IsWindowEnabled(cancel))
+        return;
+    SendMessageA(dlg, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(cancel));
+}
+
+void MoveInGroup(HWND dlg, bool previous) {
+    HWND focus = FocusedControl(dlg);
+    if (!focus)
+        return;
+    HWND candidate = focus;
+    for (size_t tries = DialogControls(dlg).size(); tries > 0; --tries) {
+        candidate = GetNextDlgGroupItem(dlg, candidate, previous);
+        if (!candidate || candidate == focus)
+            return;
+        if (TakesFocus(candidate)) {
+            SetDialogFocus(dlg, candidate);
+            return;
+        }
+    }
+}
+
+// Alt+letter, or a plain letter when the focused control does not take characters: the
+// button whose caption carries the mnemonic is pressed, a label gives the focus to the
+// control after it.
+bool ActivateMnemonic(HWND dlg, unsigned char typed) {
+    char wanted = static_cast<char>(std::toupper(typed));
+    if (!std::isalnum(typed))
+        return false;
+    std::vector<HWND> controls = DialogControls(dlg);
+    int count = static_cast<int>(controls.size());
+    int start = IndexOf(controls, FocusedControl(dlg));
+    for (int step = 1; step <= count; ++step) {
+        int i = (start + step) % count;
+        if (start < 0)
+            i = step - 1;
+        HWND c = controls[i];
+        if (!IsUsable(c))
+            continue;
+        UINT code = DialogCode(c, nullptr);
+        bool label = IsLabel(c);
+        if (!label && !(code & DLGC_BUTTON))
+            continue;  // an edit's text is content, not a label
+        if ((code & DLGC_STATIC) && (StyleOf(c) & SS_NOPREFIX))
+            continue;
+        char text[256] = "";
+        GetWindowTextA(c, text, sizeof text);
+        if (MnemonicOf(text) != wanted)
+            continue;
+        if (label) {
+            for (int j = i + 1; j < count; ++j) {
+                if (TakesFocus(controls[j])) {
+                    SetDialogFocus(dlg, controls[j]);
+                    break;
+                }
+            }
+        } else if (IsPushButton(code)) {
+            SendMessageA(dlg, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(c), BN_CLICKED),
+                         reinterpret_cast<LPARAM>(c));
+        } else {
+            SetDialogFocus(dlg, c);
+            SendMessageA(c, BM_CLICK, 0, 0);
+        }
+        return true;
+    }
+    return false;
+}
+
+// The keys the manager answers itself; false lets the message go to its window.
+bool HandleDialogKey(HWND dlg, const MSG* msg) {
+    switch (msg->message) {
+        case WM_KEYDOWN: {
+            UINT code = DialogCode(msg->hwnd, msg);
+            if (code & DLGC_WANTALLKEYS)
+                return false;
+            switch (msg->wParam) {
+                case VK_TAB: {
+                    if (code & DLGC_WANTTAB)
+                        return false;
+                    bool back = GetKeyState(VK_SHIFT) < 0;
+                    HWND next = GetNextDlgTabItem(dlg, FocusedControl(dlg), back);
+                    if (next)
+                        SetDialogFocus(dlg, next);
+                    return true;
+                }
+                case VK_LEFT:
+                case VK_UP:
+                case VK_RIGHT:
+                case VK_DOWN:
+                    if (code & DLGC_WANTARROWS)
+                        return false;
+                    MoveInGroup(dlg, msg->wParam == VK_LEFT || msg->wParam == VK_UP);
+                    return true;
+                case VK_RETURN:
+                    PressDefaultButton(dlg);
+                    return true;
+                case VK_ESCAPE:
+                    PressCancel(dlg);
+                    return true;
+                default:
+                    return false;
+            }
+        }
+        case WM_SYSKEYDOWN:
+            if (msg->wParam == VK_F4) {  // Alt+F4 closes the dialog as its close box does
+                PostMessageA(dlg, WM_SYSCOMMAND, SC_CLOSE, 0);
+                return true;
+            }
+            return false;
+        case WM_CHAR: {
+            UINT code = DialogCode(msg->hwnd, msg);
+            if (code & (DLGC_WANTCHARS | DLGC_WANTALLKEYS))
+                return false;
+            return ActivateMnemonic(dlg, static_cast<unsigned char>(msg->wParam));
+        }
+        case WM_SYSCHAR:
+            return ActivateMnemonic(dlg, static_cast<unsigned char>(msg->wParam));
+        default:
+            return false;
+    }
+}
+
+void MapUnits(RECT* rect) {
+    rect->left = DivideRounded(rect->left, 4);
+    rect->right = DivideRounded(rect->right, 4);
+    rect->top = DivideRounded(rect->top, 8);
+    rect->bottom = DivideRounded(rect->bottom, 8);
+}
+
+// A template rectangle in cells. As Win32 does, the position and the size are mapped each on
+// its own (not the two edges), so that controls of one size in units are one size in cells.
+RECT MapTemplateRect(short x, short y, short cx, short cy) {
+    RECT at{x, y, cx, cy};  // right and bottom hold the size while mapping
+    MapUnits(&at);
+    return RECT{at.left, at.top, at.left + at.right, at.top + at.bottom};
+}
+
+bool IsTextControl(const res::DialogItemTemplate& item) {
+    if (strcasecmp(item.className, "STATIC") != 0)
+        return true;
+    switch (item.style & SS_TYPEMASK) {
+        case SS_LEFT:
+        case SS_CENTER:
+        case SS_RIGHT:
+        case SS_SIMPLE:
+        case SS_LEFTNOWORDWRAP:
+            return true;
+        default:
+            return false;
+    }
+}
+
+int TemplateDefaultId(const res::DialogTemplate& dialog) {
+    for (int i = 0; i < dialog.itemCount; ++i) {
+        const res::DialogItemTemplate& item = dialog.items[i];
+        if (strcasecmp(item.className, "BUTTON") == 0 &&
+            (item.style & BS_TYPEMASK) == BS_DEFPUSHBUTTON) {
+            return item.id;
+        }
+    }
+    return 0;
+}
+
+// Sizes the dialog so that its client area is `client` and puts that client area where the
+// template says: relative to the owner's client area (to the screen with DS_ABSALIGN or no
+// owner), centred on the screen with DS_CENTER; a top-level dialog that fits the screen is
+// kept on it.
+void PlaceDialog(HWND dlg, HWND owner, DWORD style, const RECT& client) {
+    RECT window{}, inside{};
+    GetWindowRect(dlg, &window);
+    GetClientRect(dlg, &inside);
+    POINT origin{0, 0};
+    ClientToScreen(dlg, &origin);
+    if (style & WS_CHILD) {
+        POINT parentOrigin{0, 0};
+        ClientToScreen(GetParent(dlg), &parentOrigin);
+        origin.x -= parentOrigin.x;
+        origin.y -= parentOrigin.y;
+        window.left -= parentOrigin.x;
+        window.top -= parentOrigin.y;
+    }
+    int frameLeft = origin.x - window.left;
+    int frameTop = origin.y - window.top;
+    int width = (client.right - client.left) + (window.right - window.left) - inside.right;
+    int height = (client.bottom - client.top) + (window.bottom - window.top) - inside.bottom;
+
+    POINT at{client.left, client.top};
+    int x, y;
+    if (style & WS_CHILD) {
+        x = at.x - frameLeft;
+        y = at.y - frameTop;
+    } else {
+        int screenCols = GetSystemMetrics(SM_CXSCREEN);
+        int screenRows = GetSystemMetrics(SM_CYSCREEN);
+        if (style & DS_CENTER) {
+            x = (screenCols - width) / 2;
+            y = (screenRows - height) / 2;
+        } else {
+            if (owner && !(style & DS_ABSALIGN))
+                ClientToScreen(owner, &at);
+            x = at.x - frameLeft;
+            y = at.y - frameTop;
+        }
+        x = std::max(0, std::min(x, screenCols - width));
+        y = std::max(0, std::min(y, screenRows - height));
+    }
+    SetWindowPos(dlg, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+HWND CreateControl(HWND dlg, HINSTANCE instance, const res::DialogItemTemplate& item) {
+    RECT r = MapTemplateRect(item.x, item.y, item.cx, item.cy);
+    if (r.right <= r.left)
+        r.right = r.left + 1;
+    if (r.bottom <= r.top && IsTextControl(item))
+        r.bottom = r.top + 1;
+    HWND control =
+        CreateWindowExA(item.exStyle, item.className, item.text ? item.text : "", item.style,
+                        r.left, r.top, r.right - r.left, r.bottom - r.top, dlg,
+                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(item.id)), instance, nullptr);
+    if (control)
+        AddDialogControl(dlg, control);
+    return control;
+}
+
+// Builds the dialog of `dialog` hidden, with its controls, and runs WM_INITDIALOG. Null when the
+// window or one of its controls cannot be created.
+HWND CreateFromTemplate(HINSTANCE instance, const res::DialogTemplate& dialog, HWND owner,
+                        DLGPROC proc, LPARAM param) {
+    RECT client = MapTemplateRect(dialog.x, dialog.y, dialog.cx, dialog.cy);
+    DWORD style = dialog.style & ~WS_VISIBLE;
+    DWORD exStyle = dialog.exStyle;
+    if (style & DS_MODALFRAME)
+        exStyle |= WS_EX_DLGMODALFRAME;
+    HWND dlg = CreateWindowExA(exStyle, kDialogClassName, dialog.caption ? dialog.caption : "",
+                               style, 0, 0, client.right - client.left, client.bottom - client.top,
+                               owner, nullptr, instance, nullptr);
+    if (!dlg)
+        return nullptr;
+    BeginDialog(dlg, TemplateDefaultId(dialog));
+    SetWindowLongPtrA(dlg, DWLP_DLGPROC, reinterpret_cast<LONG_PTR>(proc));
+    PlaceDialog(dlg, owner, style, client);
+    for (int i = 0; i < dialog.itemCount; ++i) {
+        if (!CreateControl(dlg, instance, dialog.items[i])) {
+            DestroyWindow(dlg);
+            return nullptr;
+        }
+    }
+    ShowDefaultButton(dlg, nullptr);
+
+    HWND first = GetNextDlgTabItem(dlg, nullptr, FALSE);
+    LRESULT wantsFocus = SendMessageA(dlg, WM_INITDIALOG, reinterpret_cast<WPARAM>(first), param);
+    if (!IsWindow(dlg))
+        return nullptr;
+    if ((wantsFocus || !proc) && first) {
+        SetDialogFocus(dlg, first);
+    } else {
+        NoteFocus(dlg);
+    }
+    return dlg;
+}
+
+void ActivateWindow(HWND window) {
+    if (GetWindowThreadProcessId(window, nullptr) == GetCurrentThreadId()) {
+        SetActiveWindow(window);
+    } else {
+        SetForegroundWindow(window);
+    }
+}
+
+INT_PTR RunModal(HWND dlg, HWND owner, HWND activateAfter, const std::function<void()>& onShown) {
+    auto state = StateOf(dlg);
+    if (!state) {
+        BeginDialog(dlg, 0);
+        state = StateOf(dlg);
+    }
+    bool ownerWasEnabled = owner && IsWindow(owner) && IsWindowEnabled(owner);
+    if (ownerWasEnabled)
+        EnableWindow(owner, FALSE);
+    if (!state->ended && IsWindow(dlg)) {
+        ShowWindow(dlg, SW_SHOW);
+        ActivateWindow(dlg);
+        if (!FocusedControl(dlg))
+            RestoreFocus(dlg);
+        UpdateWindow(dlg);
+    }
+    if (onShown)
+        onShown();
+
+    MSG msg;
+    bool quit = false;
+    while (!state->ended && IsWindow(dlg)) {
+        BOOL got = GetMessageA(&msg, nullptr, 0, 0);
+        if (got == 0) {
+            PostQuitMessage(static_cast<int>(msg.wParam));  // for the loop that called us
+            quit = true;
+            break;
+        }
+        if (got < 0)
+            break;
+        if (!IsDialogMessageA(dlg, &msg)) {
+            TranslateMessage(&msg);
+            DispatchMessageA(&msg);
+        }
+    }
+    INT_PTR result = (state->ended && !quit) ? state->result.load() : 0;
+
+    if (ownerWasEnabled && IsWindow(owner))
+        EnableWindow(owner, TRUE);
+    if (activateAfter && IsWindow(activateAfter) && IsWindowEnabled(activateAfter)) {
+        ActivateWindow(activateAfter);
+    }
+    if (IsWindow(dlg))
+        DestroyWindow(dlg);
+    return result;
+}
+
+}  // namespace
+
+int DivideRounded(int value, int divisor) {
+    if (value >= 0)
+        return (2 * value + divisor) / (2 * divisor);
+    return -((-2 * value + divisor) / (2 * divisor));
+}
+
+void BeginDialog(HWND dlg, int defaultId) {
+    auto state = std::make_shared<DialogState>();
+    state->defaultId = defaultId;
+    std::lock_guard<std::mutex> lock(g_dialogsLock);
+    g_dialogs[dlg] = std::move(state);
+}
+
+void AddDialogControl(HWND dlg, HWND control) {
+    auto state = StateOf(dlg);
+    if (!state)
+        return;
+    std::lock_guard<std::mutex> lock(g_dialogsLock);
+    state->controls.push_back(control);
+}
+
+void SetDialogFocus(HWND dlg, HWND control) {
+    if (!control || !IsWindow(control))
+        return;
+    if (DialogCode(control, nullptr) & DLGC_HASSETSEL)
+        SendMessageA(control, EM_SETSEL, 0, -1);
+    SetFocus(control);
+    if (auto state = StateOf(dlg)) {
+        state->savedFocus = control;
+        state->lastSeenFocus = control;
+    }
+    ShowDefaultButton(dlg, control);
+}
+
+INT_PTR RunModalDialog(HWND dlg, HWND owner, HWND activateAfter,
+                       const std::function<void()>& onShown) {
+    return RunModal(dlg, owner, activateAfter, onShown);
+}
+
+void RegisterDialogClass() {
+    WNDCLASSA wc{};
+    wc.style = CS_DBLCLKS;
+    wc.lpfnWndProc = DefDlgProcA;
+    wc.cbWndExtra = 3 * sizeof(LONG_PTR);  // DWLP_MSGRESULT, DWLP_DLGPROC, DWLP_USER
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1));
+    wc.lpszClassName = kDialogClassName;
+    RegisterClassA(&wc);
+}
+
+}  // namespace winlayer
+
+using winlayer::StateOf;
+
+extern "C" {
+
+LRESULT WINAPI DefDlgProcA(HWND hDlg, UINT Msg, WPARAM wParam, LPARAM lParam) {
+    DLGPROC proc = reinterpret_cast<DLGPROC>(GetWindowLongPtrA(hDlg, DWLP_DLGPROC));
+    if (proc) {
+        INT_PTR handled = proc(hDlg, Msg, wParam, lParam);
+        if (!IsWindow(hDlg))
+            return handled;
+        if (handled) {
+            if (winlayer::ReturnsValueDirectly(Msg))
+                return handled;
+            return GetWindowLongPtrA(hDlg, DWLP_MSGRESULT);
+        }
+    }
+    switch (Msg) {
+        case WM_INITDIALOG:
+            return TRUE;
+        case WM_CLOSE: {
+            HWND cancel = GetDlgItem(hDlg, IDCANCEL);
+            if (cancel && !IsWindowEnabled(cancel))
+                return 0;
+            PostMessageA(hDlg, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
+                         reinterpret_cast<LPARAM>(cancel));
+            return 0;
+        }
+        case WM_SYSCOMMAND:
+            if ((wParam & 0xFFF0) == SC_CLOSE) {
+                SendMessageA(hDlg, WM_CLOSE, 0, 0);
+                return 0;
+            }
+            break;
+        case WM_ERASEBKGND: {
+            HBRUSH brush = reinterpret_cast<HBRUSH>(
+                SendMessageA(hDlg, WM_CTLCOLORDLG, wParam, reinterpret_cast<LPARAM>(hDlg)));
+            if (!brush)
+                brush = GetSysColorBrush(COLOR_BTNFACE);
+            RECT client;
+            GetClientRect(hDlg, &client);
+            FillRect(reinterpret_cast<HDC>(wParam), &client, brush);
+            return 1;
+        }
+        case WM_ACTIVATE:
+            if (LOWORD(wParam) == WA_INACTIVE) {
+                HWND focus = winlayer::FocusedControl(hDlg);
+                auto state = StateOf(hDlg);
+                if (focus && state)
+                    state->savedFocus = focus;
+            } else {
+                winlayer::RestoreFocus(hDlg);
+            }
+            return 0;
+        case WM_SETFOCUS:
+            winlayer::RestoreFocus(hDlg);
+            return 0;
+        case WM_NEXTDLGCTL: {
+            HWND target = LOWORD(lParam) ? reinterpret_cast<HWND>(wParam)
+                                         : GetNextDlgTabItem(hDlg, winlayer::FocusedControl(hDlg),
+                                                             wParam != 0);
+            winlayer::SetDialogFocus(hDlg, target);
+            return 0;
+        }
+        case DM_GETDEFID: {
+            auto state = StateOf(hDlg);
+            if (state && state->defaultId)
+                return MAKELONG(state->defaultId, DC_HASDEFID);
+            return 0;
+        }
+        case DM_SETDEFID: {
+            auto state = StateOf(hDlg);
+            if (!state)
+                return FALSE;
+            state->defaultId = static_cast<int>(wParam);
+            winlayer::ShowDefaultButton(hDlg, winlayer::FocusedControl(hDlg));
+            return TRUE;
+        }
+        case WM_NCDESTROY:
+            winlayer::ForgetDialog(hDlg);
+            break;
+        default:
+            break;
+    }
+    return DefWindowProcA(hDlg, Msg, wParam, lParam);
+}
+
+INT_PTR WINAPI DialogBoxParamA(HINSTANCE hInstance, LPCSTR lpTemplateName, HWND hWndParent,
+                               DLGPROC lpDialogFunc, LPARAM dwInitParam) {
+    const winlayer::res::DialogTemplate* dialog = winlayer::res::FindDialog(lpTemplateName);
+    if (!dialog)
+        return -1;
+    HWND owner = winlayer::TopLevelOf(hWndParent);
+    HWND dlg = winlayer::CreateFromTemplate(hInstance, *dialog, owner, lpDialogFunc, dwInitParam);
+    if (!dlg)
+        return -1;
+    return winlayer::RunModal(dlg, owner, owner, {});
+}
+
+HWND WINAPI CreateDialogParamA(HINSTANCE hInstance, LPCSTR lpTemplateName, HWND hWndParent,
+                               DLGPROC lpDialogFunc, LPARAM dwInitParam) {
+    const winlayer::res::DialogTemplate* dialog = winlayer::res::FindDialog(lpTemplateName);
+    if (!dialog)
+        return nullptr;
+    HWND owner = (dialog->style & WS_CHILD) ? hWndParent : winlayer::TopLevelOf(hWndParent);
+    HWND dlg = winlayer::CreateFromTemplate(hInstance, *dialog, owner, lpDialogFunc, dwInitParam);
+    if (dlg && (dialog->style & WS_VISIBLE))
+        ShowWindow(dlg, SW_SHOWNORMAL);
+    return dlg;
+}
+
+BOOL WINAPI EndDialog(HWND hDlg, INT_PTR nResult) {
+    auto state = StateOf(hDlg);
+    if (!state)
+        return FALSE;
+    state->result = nResult;
+    state->ended = true;
+    // A modal loop waiting on another thread only looks at the flag when a message arrives.
+    if (GetWindowThreadProcessId(hDlg, nullptr) != GetCurrentThreadId()) {
+        PostMessageA(hDlg, WM_NULL, 0, 0);
+    }
+    return TRUE;
+}
+
+BOOL WINAPI IsDialogMessageA(HWND hDlg, LPMSG lpMsg) {
+    if (!hDlg || !lpMsg || !IsWindow(hDlg))
+        return FALSE;
+    if (lpMsg->hwnd != hDlg && !IsChild(hDlg, lpMsg->hwnd))
+        return FALSE;
+    if (!winlayer::HandleDialogKey(hDlg, lpMsg)) {
+        TranslateMessage(lpMsg);
+        DispatchMessageA(lpMsg);
+    }
+    if (IsWindow(hDlg))
+        winlayer::NoteFocus(hDlg);
+    return TRUE;
+}
+
+HWND WINAPI GetNextDlgTabItem(HWND hDlg, HWND hCtl, BOOL bPrevious) {
+    std::vector<HWND> controls = winlayer::DialogControls(hDlg);
+    int count = static_cast<int>(controls.size());
+    int start = winlayer::IndexOf(controls, hCtl);
+    for (int step = 1; step <= count; ++step) {
+        int i;
+        if (start < 0) {
+            i = bPrevious ? count - step : step - 1;
+        } else {
+            i = ((start + (bPrevious ? -step : step)) % count + count) % count;
+        }
+        HWND c = controls[i];
+        if ((winlayer::StyleOf(c) & WS_TABSTOP) && winlayer::IsUsable(c))
+            return c;
+    }
+    return hCtl;
+}
+
+HWND WINAPI GetNextDlgGroupItem(HWND hDlg, HWND hCtl, BOOL bPrevious) {
+    std::vector<HWND> controls = winlayer::DialogControls(hDlg);
+    int count = static_cast<int>(controls.size());
+    if (count == 0)
+        return nullptr;
+    int at = std::max(0, winlayer::IndexOf(controls, hCtl));
+    int first = at;
+    while (first > 0 && !(winlayer::StyleOf(controls[first]) & WS_GROUP))
+        --first;
+    int end = at + 1;
+    while (end < count && !(winlayer::StyleOf(controls[end]) & WS_GROUP))
+        ++end;
+    int size = end - first;
+    for (int step = 1; step <= size; ++step) {
+        int offset = ((at - first + (bPrevious ? -step : step)) % size + size) % size;
+        HWND c = controls[first + offset];
+        if (winlayer::IsUsable(c))
+            return c;
+    }
+    return hCtl;
+}
+
+BOOL WINAPI MapDialogRect(HWND, LPRECT lpRect) {
+    if (!lpRect)
+        return FALSE;
+    winlayer::MapUnits(lpRect);
+    return TRUE;
+}
+
+// One cell is 4 horizontal and 8 vertical dialog units.
+LONG WINAPI GetDialogBaseUnits(void) {
+    return MAKELONG(1, 1);
+}
+
+}  // extern "C"

@@ -1,0 +1,312 @@
+// The driver thread: reads the driver's input with a short time-out, routes each event to the
+// window it is meant for as a posted message, and presents a newly composed screen when
+// something changed, at most about 60 times a second. It never calls a window procedure: what
+// must happen on a window's own thread (activation by a click, following a resize) travels
+// with the messages it posts.
+#include "user/input.h"
+
+#include <windows.h>
+
+#include <atomic>
+#include <thread>
+
+#include "kernel/faults_internal.h"
+#include "user/frame.h"
+#include "user/window_internal.h"
+
+namespace winlayer {
+
+namespace {
+
+constexpr auto kFrameInterval = std::chrono::milliseconds(16);
+constexpr int kIdleReadMs = 100;
+
+struct DriverHost {
+    std::mutex lock;  // guards the members; never held while waiting for the thread
+    std::shared_ptr<Driver> driver;
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> stop;
+};
+
+DriverHost& Host() {
+    static DriverHost* host = new DriverHost;
+    return *host;
+}
+
+std::atomic<bool> g_dirty{true};
+std::atomic<uint64_t> g_routed{0};
+
+std::shared_ptr<Driver> CurrentDriver() {
+    DriverHost& h = Host();
+    std::lock_guard<std::mutex> guard(h.lock);
+    return h.driver;
+}
+
+// lParam of a key message: repeat count 1, Alt in bit 29, and for a release the previous-state
+// and transition bits.
+LPARAM KeyLParam(bool alt, bool release) {
+    LPARAM lp = 1;
+    if (alt) lp |= static_cast<LPARAM>(KF_ALTDOWN) << 16;
+    if (release) lp |= (static_cast<LPARAM>(1) << 30) | (static_cast<LPARAM>(1) << 31);
+    return lp;
+}
+
+// The window keys go to: the focus, when it lies in the active window; else the active window.
+Window* KeyTargetLocked() {
+    State& s = St();
+    Window* active = FindWindowLocked(s.active);
+    if (active == nullptr) return nullptr;
+    Window* focus = FindWindowLocked(s.focus);
+    if (focus != nullptr && (focus == active || IsDescendantLocked(active->handle, focus->handle))) {
+        return focus;
+    }
+    return active;
+}
+
+void PostInputLocked(Window* w, UINT message, WPARAM wParam, LPARAM lParam, unsigned mods,
+                     std::string text = {}, bool activate = false) {
+    PostedMessage m;
+    m.msg = MSG{w->handle, message, wParam, lParam, TickNow(), St().cursor};
+    m.mods = mods;
+    m.input = true;
+    m.text = std::move(text);
+    m.activate = activate;
+    PostLocked(w->thread, std::move(m));
+}
+
+void RouteKeyLocked(const InputEvent& e) {
+    Window* target = KeyTargetLocked();
+    if (target == nullptr || !IsEnabledChainLocked(target)) return;
+    bool alt = (e.mods & ModAlt) != 0;
+    bool system = alt || e.vk == VK_F10;
+    PostInputLocked(target, system ? WM_SYSKEYDOWN : WM_KEYDOWN, static_cast<WPARAM>(e.vk),
+                    KeyLParam(alt, false), e.mods, e.text);
+    PostInputLocked(target, system ? WM_SYSKEYUP : WM_KEYUP, static_cast<WPARAM>(e.vk),
+                    KeyLParam(alt, true), e.mods);
+}
+
+void RoutePasteLocked(const InputEvent& e) {
+    Window* target = KeyTargetLocked();
+    if (target == nullptr || !IsEnabledChainLocked(target)) return;
+    for (unsigned char byte : e.text) {
+        if (byte == '\r' || byte == '\n') continue;
+        PostInputLocked(target, WM_CHAR, byte, KeyLParam(false, false), 0);
+    }
+}
+
+WPARAM MouseKeys(const InputEvent& e, bool buttonDown) {
+    WPARAM keys = 0;
+    if (buttonDown) keys |= e.button == 1 ? MK_RBUTTON : MK_LBUTTON;
+    if (e.mods & ModShift) keys |= MK_SHIFT;
+    if (e.mods & ModCtrl) keys |= MK_CONTROL;
+    return keys;
+}
+
+LPARAM ClientPoint(const Window* w, POINT pt) {
+    RECT client = ClientScreenRectLocked(w);
+    return MAKELPARAM(static_cast<WORD>(static_cast<short>(pt.x - client.left)),
+                      static_cast<WORD>(static_cast<short>(pt.y - client.top)));
+}
+
+void RouteMouseLocked(const InputEvent& e) {
+    State& s = St();
+    POINT pt{e.x, e.y};
+    s.cursor = pt;
+    Window* target = FindWindowLocked(s.capture);
+    bool captured = target != nullptr;
+    if (!captured) {
+        target = WindowAtLocked(pt);
+        if (target == nullptr) return;
+        // A click on a disabled window, for example the main window under a modal dialog,
+        // does nothing; within an enabled window a disabled control passes it to its parent.
+        Window* top = TopLevelOfLocked(target);
+        if (top == nullptr || (top->style & WS_DISABLED)) return;
+        while (target->IsChild() && !IsEnabledChainLocked(target)) {
+            target = FindWindowLocked(target->parent);
+            if (target == nullptr) return;
+        }
+    }
+    if (e.kind == InputEvent::Wheel) {
+        WPARAM wp = MAKEWPARAM(static_cast<WORD>(MouseKeys(e, false)),
+                               static_cast<WORD>(static_cast<short>(e.delta)));
+        PostInputLocked(target, WM_MOUSEWHEEL, wp, MAKELPARAM(pt.x, pt.y), e.mods);
+        return;
+    }
+    int hit = captured ? HTCLIENT : HitTestLocked(target, pt);
+    bool down = e.kind == InputEvent::MouseDown;
+    bool up = e.kind == InputEvent::MouseUp;
+    if (hit != HTCLIENT) {
+        if (down && e.button == 0) {
+            Window* top = TopLevelOfLocked(target);
+            PostInputLocked(target, WM_NCLBUTTONDOWN, static_cast<WPARAM>(hit),
+                            MAKELPARAM(pt.x, pt.y), e.mods, {}, top->handle != s.active);
+        }
+        return;
+    }
+    UINT message = WM_MOUSEMOVE;
+    if (down) message = e.button == 1 ? WM_RBUTTONDOWN : WM_LBUTTONDOWN;
+    if (up) message = e.button == 1 ? WM_RBUTTONUP : WM_LBUTTONUP;
+    bool activate = false;
+    if (down && !captured) {
+        Window* top = TopLevelOfLocked(target);
+        activate = top->handle != s.active;
+    }
+    PostInputLocked(target, message, MouseKeys(e, down), ClientPoint(target, pt), e.mods, {},
+                    activate);
+}
+
+void RouteResizeLocked(const InputEvent& e) {
+    State& s = St();
+    if (e.cols <= 0 || e.rows <= 0) return;
+    s.cols = e.cols;
+    s.rows = e.rows;
+    int cols = e.cols, rows = e.rows;
+    for (HWND top : s.zorder) {
+        Window* w = FindWindowLocked(top);
+        if (w == nullptr || !w->fullScreen) continue;
+        // The window follows on its own thread, which gets WM_SIZE there.
+        PostTaskLocked(w->thread, [top, cols, rows] {
+            return static_cast<LRESULT>(
+                SetWindowPos(top, nullptr, 0, 0, cols, rows, SWP_NOZORDER | SWP_NOACTIVATE));
+        });
+    }
+    MarkScreenDirty();
+}
+
+// The terminal went away: every thread with a top-level window is asked to end.
+void RouteQuitLocked() {
+    State& s = St();
+    for (HWND top : s.zorder) {
+        Window* w = FindWindowLocked(top);
+        if (w == nullptr) continue;
+        if (auto thread = ThreadRefLocked(w->thread)) {
+            thread->quit = true;
+            thread->wake.notify_all();
+        }
+    }
+    BumpActivityLocked();
+}
+
+void DriverLoop(std::shared_ptr<Driver> driver, std::shared_ptr<std::atomic<bool>> stop) {
+    Clock::time_point lastPresent{};
+    while (!stop->load()) {
+        Clock::time_point now = Now();
+        int timeout = kIdleReadMs;
+        if (g_dirty.load()) {
+            auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(
+                lastPresent + kFrameInterval - now);
+            timeout = static_cast<int>(std::max<int64_t>(0, wait.count()));
+        }
+        InputEvent event;
+        if (driver->ReadInput(event, timeout)) {
+            RouteInput(event);
+            g_routed.fetch_add(1);
+        }
+        if (stop->load()) break;
+        if (g_dirty.load() && Now() - lastPresent >= kFrameInterval) {
+            g_dirty.store(false);
+            ScreenBuffer screen;
+            {
+                State& s = St();
+                Lock lk(s.lock);
+                ComposeLocked(screen);
+            }
+            driver->Present(screen);
+            lastPresent = Now();
+        }
+    }
+}
+
+}  // namespace
+
+void MarkScreenDirty() {
+    if (g_dirty.exchange(true)) return;
+    if (auto driver = CurrentDriver()) driver->Wake();
+}
+
+uint64_t RoutedInputCount() {
+    return g_routed.load();
+}
+
+void RouteInput(const InputEvent& event) {
+    State& s = St();
+    {
+        Lock lk(s.lock);
+        switch (event.kind) {
+            case InputEvent::Key:
+                RouteKeyLocked(event);
+                break;
+            case InputEvent::Paste:
+                RoutePasteLocked(event);
+                break;
+            case InputEvent::MouseDown:
+            case InputEvent::MouseUp:
+            case InputEvent::MouseMove:
+            case InputEvent::Wheel:
+                RouteMouseLocked(event);
+                break;
+            case InputEvent::Resize:
+                RouteResizeLocked(event);
+                break;
+            case InputEvent::Quit:
+                RouteQuitLocked();
+                break;
+            case InputEvent::None:
+                break;
+        }
+        BumpActivityLocked();
+    }
+}
+
+void StopDriver() {
+    DriverHost& h = Host();
+    std::thread thread;
+    std::shared_ptr<Driver> driver;
+    {
+        std::lock_guard<std::mutex> guard(h.lock);
+        if (h.stop) h.stop->store(true);
+        thread = std::move(h.thread);
+        driver = std::move(h.driver);
+        h.stop.reset();
+    }
+    if (driver) driver->Wake();
+    if (thread.joinable()) thread.join();
+    driver.reset();
+}
+
+void InstallDriver(std::unique_ptr<Driver> driver) {
+    StopDriver();
+    if (!driver) return;
+    int cols = 80, rows = 25;
+    driver->GetSize(cols, rows);
+    {
+        State& s = St();
+        Lock lk(s.lock);
+        if (cols > 0 && rows > 0) {
+            s.cols = cols;
+            s.rows = rows;
+        }
+    }
+    std::shared_ptr<Driver> shared(std::move(driver));
+    DriverHost& h = Host();
+    {
+        std::lock_guard<std::mutex> guard(h.lock);
+        g_routed.store(0);
+        h.driver = shared;
+        h.stop = std::make_shared<std::atomic<bool>>(false);
+        h.thread = std::thread(DriverLoop, shared, h.stop);
+    }
+    g_dirty.store(true);
+    shared->Wake();
+}
+
+void EnsureDriver() {
+    {
+        DriverHost& h = Host();
+        std::lock_guard<std::mutex> guard(h.lock);
+        if (h.driver) return;
+    }
+    InstallDriver(MakeHeadlessDriver(80, 25));
+}
+
+}  // namespace winlayer

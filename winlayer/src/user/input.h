@@ -1,0 +1,29 @@
+// The layer's driver thread: it owns the driver, routes the driver's input to the windows and
+// presents a newly composed screen when something changed, at most about 60 times a second.
+#ifndef WINLAYER_USER_INPUT_H
+#define WINLAYER_USER_INPUT_H
+
+#include <cstdint>
+#include <memory>
+
+#include "driver.h"
+
+namespace winlayer {
+
+// Replaces the driver (stopping the thread of the old one) and starts the driver thread. The
+// screen takes the driver's size.
+void InstallDriver(std::unique_ptr<Driver> driver);
+// Starts the default driver (headless, 80 by 25, no input) unless one is installed.
+void EnsureDriver();
+// Stops the driver thread and destroys the driver (restoring a terminal). Safe to call twice.
+void StopDriver();
+
+// Input events the driver thread has read and routed since the driver was installed.
+uint64_t RoutedInputCount();
+
+// Routes one input event as the driver thread does (lock not held).
+void RouteInput(const InputEvent& event);
+
+}  // namespace winlayer
+
+#endif  // WINLAYER_USER_INPUT_H

@@ -1,0 +1,501 @@
+// Message queues, one per thread: posting, sending across threads, retrieval (GetMessageA,
+// PeekMessageA, WaitMessage), WM_PAINT generation and keyboard translation. A thread that waits
+// here, for messages or for the reply to a send of its own, still handles the messages other
+// threads send it, so that two threads sending to each other never deadlock.
+#include <windows.h>
+
+#include <algorithm>
+#include <cctype>
+
+#include "driver.h"
+#include "kernel/faults_internal.h"
+#include "user/window_internal.h"
+
+namespace winlayer {
+
+namespace {
+
+// Waits are re-checked at least this often, so that no wake-up can be missed for long.
+constexpr auto kWaitSlice = std::chrono::milliseconds(200);
+
+bool InRange(UINT message, UINT min, UINT max) {
+    return (min == 0 && max == 0) || (message >= min && message <= max);
+}
+
+bool WindowMatches(HWND filter, HWND hwnd) {
+    if (filter == nullptr) return true;
+    if (filter == reinterpret_cast<HWND>(static_cast<intptr_t>(-1))) return hwnd == nullptr;
+    return hwnd == filter || IsDescendantLocked(filter, hwnd);
+}
+
+std::shared_ptr<ThreadRecord> SelfRefLocked() {
+    State& s = St();
+    DWORD id = CurrentThreadId();
+    auto& slot = s.threads[id];
+    if (!slot) {
+        slot = std::make_shared<ThreadRecord>();
+        slot->id = id;
+    }
+    return slot;
+}
+
+// Runs every message sent to the calling thread, with the lock released around each one.
+void HandleSentLocked(Lock& lk, const std::shared_ptr<ThreadRecord>& self) {
+    while (!self->sent.empty()) {
+        std::shared_ptr<SentItem> item = self->sent.front();
+        self->sent.pop_front();
+        LRESULT result = 0;
+        if (item->task) {
+            auto task = item->task;
+            lk.unlock();
+            result = task();
+            lk.lock();
+        } else if (Window* w = FindWindowLocked(item->hwnd)) {
+            WNDPROC proc = w->proc;
+            lk.unlock();
+            result = CallWindowProcA(proc, item->hwnd, item->message, item->wParam, item->lParam);
+            lk.lock();
+        }
+        item->result = result;
+        item->done = true;
+        if (item->sender) item->sender->wake.notify_all();
+        BumpActivityLocked();
+    }
+}
+
+// Hands `item` to thread `thread` and waits for its result, handling what is sent to the
+// calling thread meanwhile. 0 when that thread is gone or ends before handling it.
+LRESULT SendAndWaitLocked(Lock& lk, DWORD thread, const std::shared_ptr<SentItem>& item) {
+    auto receiver = ThreadRefLocked(thread);
+    if (!receiver || !receiver->alive) return 0;
+    auto self = SelfRefLocked();
+    item->sender = self;
+    receiver->sent.push_back(item);
+    receiver->wake.notify_all();
+    BumpActivityLocked();
+    while (!item->done) {
+        if (!self->sent.empty()) {
+            HandleSentLocked(lk, self);
+            continue;
+        }
+        self->waiting = ThreadRecord::Waiting::ForReply;
+        self->wake.wait_for(lk, kWaitSlice);
+        self->waiting = ThreadRecord::Waiting::No;
+    }
+    return item->result;
+}
+
+// The first of the thread's windows that is due a WM_PAINT now, parents before children; sets
+// `deadline` to when the next invalid one will be due.
+Window* FindPaintLocked(Window* w, HWND filter, Clock::time_point now,
+                        Clock::time_point& deadline) {
+    if (!(w->style & WS_VISIBLE)) return nullptr;
+    if (w->invalid && (filter == nullptr || WindowMatches(filter, w->handle))) {
+        auto due = w->lastPaint + kPaintInterval;
+        if (due <= now) return w;
+        deadline = std::min(deadline, due);
+    }
+    for (HWND child : w->children) {
+        Window* c = FindWindowLocked(child);
+        if (c == nullptr || c->thread != w->thread) continue;
+        if (Window* found = FindPaintLocked(c, filter, now, deadline)) return found;
+    }
+    return nullptr;
+}
+
+Window* DuePaintLocked(DWORD thread, HWND filter, Clock::time_point now,
+                       Clock::time_point& deadline) {
+    for (HWND top : St().zorder) {
+        Window* w = FindWindowLocked(top);
+        if (w == nullptr || w->thread != thread) continue;
+        if (Window* found = FindPaintLocked(w, filter, now, deadline)) return found;
+    }
+    // Children of another thread's windows.
+    for (auto& [handle, w] : St().windows) {
+        if (!w->IsChild() || w->thread != thread) continue;
+        Window* parent = FindWindowLocked(w->parent);
+        if (parent == nullptr || parent->thread == thread || !IsVisibleLocked(parent)) continue;
+        if (Window* found = FindPaintLocked(w.get(), filter, now, deadline)) return found;
+    }
+    return nullptr;
+}
+
+enum class Got { Message, Quit, Nothing };
+
+// Retrieval, shared by GetMessageA (block) and PeekMessageA: sent messages are handled first,
+// then posted ones in order, then WM_QUIT, then WM_PAINT.
+Got Retrieve(MSG* out, HWND filter, UINT min, UINT max, bool remove, bool block) {
+    State& s = St();
+    Lock lk(s.lock);
+    auto self = SelfRefLocked();
+    bool menusRefreshed = false;
+    for (;;) {
+        HandleSentLocked(lk, self);
+        for (auto it = self->posted.begin(); it != self->posted.end(); ++it) {
+            if (!WindowMatches(filter, it->msg.hwnd) || !InRange(it->msg.message, min, max)) {
+                continue;
+            }
+            *out = it->msg;
+            if (!remove) return Got::Message;
+            PostedMessage taken = std::move(*it);
+            self->posted.erase(it);
+            self->messageTime = taken.msg.time;
+            if (taken.input) self->keyMods = taken.mods;
+            if (taken.msg.message == WM_KEYDOWN || taken.msg.message == WM_SYSKEYDOWN) {
+                self->lastKey = taken.msg;
+                self->lastKeyText = taken.text;
+                self->lastKeyValid = true;
+            }
+            BumpActivityLocked();
+            if (taken.activate) {
+                Window* top = TopLevelOfLocked(FindWindowLocked(taken.msg.hwnd));
+                HWND target = top != nullptr ? top->handle : nullptr;
+                bool wanted = top != nullptr && s.active != target && !(top->style & WS_DISABLED);
+                lk.unlock();
+                if (wanted) SetActive(target, true, true);
+            }
+            return Got::Message;
+        }
+        self->seenSeq = self->postSeq;
+        if (self->quit && InRange(WM_QUIT, min, max)) {
+            *out = MSG{};
+            out->message = WM_QUIT;
+            out->wParam = static_cast<WPARAM>(self->quitCode);
+            out->time = TickNow();
+            out->pt = s.cursor;
+            if (remove) self->quit = false;
+            return Got::Quit;
+        }
+        Clock::time_point now = Now();
+        Clock::time_point deadline = Clock::time_point::max();
+        self->seenPaintSeq = self->paintSeq;
+        if (InRange(WM_PAINT, min, max)) {
+            if (Window* w = DuePaintLocked(self->id, filter, now, deadline)) {
+                *out = MSG{};
+                out->hwnd = w->handle;
+                out->message = WM_PAINT;
+                out->time = TickNow();
+                out->pt = s.cursor;
+                if (remove) w->lastPaint = now;
+                return Got::Message;
+            }
+        }
+        if (!block) return Got::Nothing;
+        if (!menusRefreshed) {
+            // Before settling down to wait, let the screen show the state of the menu bars.
+            lk.unlock();
+            RefreshMenuBars();
+            lk.lock();
+            menusRefreshed = true;
+            continue;
+        }
+        menusRefreshed = false;
+        self->waiting = ThreadRecord::Waiting::ForMessages;
+        self->wake.wait_until(lk, std::min(deadline, now + kWaitSlice), [&] {
+            return !self->sent.empty() || self->postSeq != self->seenSeq || self->quit ||
+                   self->paintSeq != self->seenPaintSeq;
+        });
+        self->waiting = ThreadRecord::Waiting::No;
+    }
+}
+
+// Bytes a key types when the input gave none (a message made up by the program itself).
+std::string TextForKey(int vk, bool shift, bool ctrl) {
+    if (vk >= 'A' && vk <= 'Z') {
+        if (ctrl) return std::string(1, static_cast<char>(vk - 'A' + 1));
+        return std::string(1, static_cast<char>(shift ? vk : std::tolower(vk)));
+    }
+    if (vk >= '0' && vk <= '9' && !ctrl) return std::string(1, static_cast<char>(vk));
+    switch (vk) {
+        case VK_SPACE:
+            return " ";
+        case VK_RETURN:
+            return "\r";
+        case VK_TAB:
+            return "\t";
+        case VK_ESCAPE:
+            return "\x1b";
+        case VK_BACK:
+            return "\b";
+        default:
+            return "";
+    }
+}
+
+}  // namespace
+
+Clock::time_point Now() {
+    return Clock::now();
+}
+
+void BumpActivityLocked() {
+    ++St().activity;
+}
+
+ThreadRecord& SelfLocked() {
+    return *SelfRefLocked();
+}
+
+std::shared_ptr<ThreadRecord> ThreadRefLocked(DWORD id) {
+    auto& threads = St().threads;
+    auto it = threads.find(id);
+    return it == threads.end() ? nullptr : it->second;
+}
+
+void RegisterKnownThread(DWORD id) {
+    State& s = St();
+    Lock lk(s.lock);
+    auto& slot = s.threads[id];
+    if (!slot) {
+        slot = std::make_shared<ThreadRecord>();
+        slot->id = id;
+    }
+    slot->known = true;
+    BumpActivityLocked();
+}
+
+void ThreadEnded(DWORD id) {
+    State& s = St();
+    Lock lk(s.lock);
+    auto record = ThreadRefLocked(id);
+    if (!record) return;
+    record->alive = false;
+    for (auto& item : record->sent) {
+        item->done = true;
+        item->result = 0;
+        if (item->sender) item->sender->wake.notify_all();
+    }
+    record->sent.clear();
+    record->posted.clear();
+    // The thread's windows go with it, with no message sent: nobody is left to handle one.
+    std::vector<HWND> mine;
+    for (auto& [handle, w] : s.windows) {
+        if (w->thread == id) mine.push_back(w->handle);
+    }
+    for (HWND hwnd : mine) ForgetWindowLocked(hwnd);
+    s.threads.erase(id);
+    BumpActivityLocked();
+    MarkScreenDirty();
+}
+
+bool PostLocked(DWORD thread, PostedMessage message) {
+    auto record = ThreadRefLocked(thread);
+    if (!record || !record->alive) return false;
+    record->posted.push_back(std::move(message));
+    ++record->postSeq;
+    record->wake.notify_all();
+    BumpActivityLocked();
+    return true;
+}
+
+void PostTaskLocked(DWORD thread, std::function<LRESULT()> task) {
+    auto record = ThreadRefLocked(thread);
+    if (!record || !record->alive) return;
+    auto item = std::make_shared<SentItem>();
+    item->task = std::move(task);
+    record->sent.push_back(item);
+    record->wake.notify_all();
+    BumpActivityLocked();
+}
+
+void NotePaintLocked(Window* w) {
+    auto record = ThreadRefLocked(w->thread);
+    if (record) {
+        ++record->paintSeq;
+        if (record->waiting == ThreadRecord::Waiting::ForMessages) record->wake.notify_all();
+    }
+    BumpActivityLocked();
+}
+
+LRESULT Deliver(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    State& s = St();
+    Lock lk(s.lock);
+    Window* w = FindWindowLocked(hwnd);
+    if (w == nullptr) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return 0;
+    }
+    if (w->thread == CurrentThreadId()) {
+        WNDPROC proc = w->proc;
+        lk.unlock();
+        return CallWindowProcA(proc, hwnd, message, wParam, lParam);
+    }
+    auto item = std::make_shared<SentItem>();
+    item->hwnd = hwnd;
+    item->message = message;
+    item->wParam = wParam;
+    item->lParam = lParam;
+    return SendAndWaitLocked(lk, w->thread, item);
+}
+
+LRESULT RunOnOwner(HWND hwnd, const std::function<LRESULT()>& task) {
+    State& s = St();
+    Lock lk(s.lock);
+    Window* w = FindWindowLocked(hwnd);
+    if (w == nullptr) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return 0;
+    }
+    if (w->thread == CurrentThreadId()) {
+        lk.unlock();
+        return task();
+    }
+    auto item = std::make_shared<SentItem>();
+    item->task = task;
+    return SendAndWaitLocked(lk, w->thread, item);
+}
+
+}  // namespace winlayer
+
+using namespace winlayer;
+
+extern "C" LRESULT WINAPI SendMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
+    return Deliver(hWnd, Msg, wParam, lParam);
+}
+
+extern "C" BOOL WINAPI PostMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
+    if (hWnd == nullptr) return PostThreadMessageA(GetCurrentThreadId(), Msg, wParam, lParam);
+    State& s = St();
+    Lock lk(s.lock);
+    Window* w = FindWindowLocked(hWnd);
+    if (w == nullptr) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    PostedMessage m;
+    m.msg = MSG{hWnd, Msg, wParam, lParam, TickNow(), s.cursor};
+    return PostLocked(w->thread, std::move(m));
+}
+
+extern "C" BOOL WINAPI PostThreadMessageA(DWORD idThread, UINT Msg, WPARAM wParam,
+                                          LPARAM lParam) {
+    State& s = St();
+    Lock lk(s.lock);
+    if (idThread == CurrentThreadId()) SelfLocked();
+    PostedMessage m;
+    m.msg = MSG{nullptr, Msg, wParam, lParam, TickNow(), s.cursor};
+    if (!PostLocked(idThread, std::move(m))) {
+        SetLastError(ERROR_INVALID_THREAD_ID);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+extern "C" void WINAPI PostQuitMessage(int nExitCode) {
+    State& s = St();
+    Lock lk(s.lock);
+    ThreadRecord& self = SelfLocked();
+    self.quit = true;
+    self.quitCode = nExitCode;
+    BumpActivityLocked();
+}
+
+extern "C" BOOL WINAPI GetMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin,
+                                   UINT wMsgFilterMax) {
+    if (hWnd != nullptr && hWnd != reinterpret_cast<HWND>(static_cast<intptr_t>(-1)) &&
+        !IsWindow(hWnd)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return -1;
+    }
+    Got got = Retrieve(lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax, true, true);
+    return got == Got::Quit || lpMsg->message == WM_QUIT ? FALSE : TRUE;
+}
+
+extern "C" BOOL WINAPI PeekMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin,
+                                    UINT wMsgFilterMax, UINT wRemoveMsg) {
+    Got got =
+        Retrieve(lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax, (wRemoveMsg & PM_REMOVE) != 0, false);
+    return got == Got::Nothing ? FALSE : TRUE;
+}
+
+extern "C" BOOL WINAPI WaitMessage(void) {
+    State& s = St();
+    Lock lk(s.lock);
+    auto self = SelfRefLocked();
+    for (;;) {
+        HandleSentLocked(lk, self);
+        if (self->postSeq != self->seenSeq || self->quit) return TRUE;
+        Clock::time_point now = Now();
+        Clock::time_point deadline = Clock::time_point::max();
+        if (DuePaintLocked(self->id, nullptr, now, deadline) != nullptr) return TRUE;
+        self->seenPaintSeq = self->paintSeq;
+        self->waiting = ThreadRecord::Waiting::ForMessages;
+        self->wake.wait_until(lk, std::min(deadline, now + kWaitSlice), [&] {
+            return !self->sent.empty() || self->postSeq != self->seenSeq || self->quit ||
+                   self->paintSeq != self->seenPaintSeq;
+        });
+        self->waiting = ThreadRecord::Waiting::No;
+    }
+}
+
+extern "C" BOOL WINAPI TranslateMessage(const MSG* lpMsg) {
+    if (lpMsg == nullptr) return FALSE;
+    UINT message = lpMsg->message;
+    if (message == WM_KEYUP || message == WM_SYSKEYUP) return TRUE;
+    if (message != WM_KEYDOWN && message != WM_SYSKEYDOWN) return FALSE;
+    State& s = St();
+    Lock lk(s.lock);
+    ThreadRecord& self = SelfLocked();
+    bool altDown = (lpMsg->lParam & (static_cast<LPARAM>(KF_ALTDOWN) << 16)) != 0;
+    std::string text;
+    unsigned mods = self.keyMods;
+    if (self.lastKeyValid && self.lastKey.hwnd == lpMsg->hwnd &&
+        self.lastKey.message == message && self.lastKey.wParam == lpMsg->wParam &&
+        self.lastKey.lParam == lpMsg->lParam) {
+        text = self.lastKeyText;
+    } else {
+        text = TextForKey(static_cast<int>(lpMsg->wParam), (mods & ModShift) != 0,
+                          (mods & ModCtrl) != 0);
+    }
+    self.lastKeyValid = false;
+    UINT charMessage = (message == WM_SYSKEYDOWN && altDown) ? WM_SYSCHAR : WM_CHAR;
+    if (message == WM_SYSKEYDOWN && !altDown) return TRUE;  // F10 types nothing
+    // The characters come next, before any other message already queued.
+    auto at = self.posted.begin();
+    for (unsigned char byte : text) {
+        PostedMessage m;
+        m.msg = MSG{lpMsg->hwnd, charMessage, byte, lpMsg->lParam, lpMsg->time, lpMsg->pt};
+        m.mods = mods;
+        m.input = true;
+        at = self.posted.insert(at, std::move(m)) + 1;
+        ++self.postSeq;
+    }
+    if (!text.empty()) BumpActivityLocked();
+    return TRUE;
+}
+
+extern "C" LRESULT WINAPI DispatchMessageA(const MSG* lpMsg) {
+    if (lpMsg == nullptr || lpMsg->hwnd == nullptr) return 0;
+    WNDPROC proc;
+    {
+        State& s = St();
+        Lock lk(s.lock);
+        Window* w = FindWindowLocked(lpMsg->hwnd);
+        if (w == nullptr) {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return 0;
+        }
+        if (w->thread != CurrentThreadId()) {
+            SetLastError(ERROR_WINDOW_OF_OTHER_THREAD);
+            return 0;
+        }
+        proc = w->proc;
+    }
+    return CallWindowProcA(proc, lpMsg->hwnd, lpMsg->message, lpMsg->wParam, lpMsg->lParam);
+}
+
+extern "C" DWORD WINAPI GetMessageTime(void) {
+    State& s = St();
+    Lock lk(s.lock);
+    return SelfLocked().messageTime;
+}
+
+extern "C" SHORT WINAPI GetKeyState(int nVirtKey) {
+    State& s = St();
+    Lock lk(s.lock);
+    unsigned mods = SelfLocked().keyMods;
+    bool down = (nVirtKey == VK_SHIFT && (mods & ModShift)) ||
+                (nVirtKey == VK_CONTROL && (mods & ModCtrl)) ||
+                (nVirtKey == VK_MENU && (mods & ModAlt));
+    return down ? static_cast<SHORT>(0x8000) : 0;
+}

@@ -1,0 +1,248 @@
+// The window manager's shared state: window classes, windows, the message queue of each thread,
+// activation and focus, and the screen's size. One data lock guards all of it; it is never held
+// while a window procedure runs, because a procedure may call back into the layer or send to
+// another thread.
+#ifndef WINLAYER_WINDOW_INTERNAL_H
+#define WINLAYER_WINDOW_INTERNAL_H
+
+#include <windows.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "gdi/surface.h"
+
+namespace winlayer {
+
+using Clock = std::chrono::steady_clock;
+using Lock = std::unique_lock<std::mutex>;
+
+// A window is painted at most once per frame: after a WM_PAINT its next one waits this long.
+constexpr auto kPaintInterval = std::chrono::milliseconds(16);
+
+struct WindowClass {
+    std::string name;
+    std::string menuName;  // empty when lpszMenuName is null or a number
+    WNDCLASSA info{};      // lpszClassName and lpszMenuName point into this object
+    ATOM atom = 0;
+    bool system = false;  // one of the layer's own classes, kept across a test reset
+};
+
+// What the frame shows of a window's menu bar, taken on the window's own thread so that the
+// compositor never reads the menu objects themselves.
+struct MenuBarItemView {
+    std::string text;  // '&' marks the mnemonic
+    UINT flags = 0;
+    bool operator==(const MenuBarItemView&) const = default;
+};
+struct MenuBarView {
+    std::vector<MenuBarItemView> items;
+    int highlight = -1;
+    bool operator==(const MenuBarView&) const = default;
+};
+
+struct Window {
+    HWND handle = nullptr;
+    DWORD thread = 0;
+    std::shared_ptr<WindowClass> cls;
+    WNDPROC proc = nullptr;
+    DWORD style = 0;
+    DWORD exStyle = 0;
+    std::string text;
+    HWND parent = nullptr;  // child windows
+    HWND owner = nullptr;   // top-level windows
+    LONG_PTR id = 0;
+    HMENU menu = nullptr;  // top-level windows
+    LONG_PTR userData = 0;
+    HINSTANCE instance = nullptr;
+    RECT rect{};  // in the parent's client cells; screen cells for a top-level window
+    std::vector<HWND> children;  // creation order; a later child is drawn over an earlier one
+    std::vector<unsigned char> extra;  // the class's cbWndExtra bytes
+    bool fullScreen = false;  // created with CW_USEDEFAULT sizes: follows the screen's size
+    bool destroying = false;
+
+    // Painting.
+    bool invalid = false;
+    bool eraseDue = false;
+    RECT update{};  // client cells, valid while `invalid`
+    Clock::time_point lastPaint{};
+    Surface back;   // drawn by the owner thread with no lock held
+    Surface front;  // published copy, read by the compositor under the lock
+
+    HWND lastFocus = nullptr;  // top-level: the descendant that had the focus last
+    MenuBarView menuBar;
+
+    bool IsChild() const { return (style & WS_CHILD) != 0; }
+};
+
+// A message sent to a window of another thread, or a piece of work handed to a thread.
+struct ThreadRecord;
+struct SentItem {
+    HWND hwnd = nullptr;
+    UINT message = 0;
+    WPARAM wParam = 0;
+    LPARAM lParam = 0;
+    std::function<LRESULT()> task;  // run instead of a window procedure when set
+    LRESULT result = 0;
+    bool done = false;
+    std::shared_ptr<ThreadRecord> sender;  // null when nobody waits for the result
+};
+
+struct PostedMessage {
+    MSG msg{};
+    unsigned mods = 0;     // input messages: modifier keys held (InputModifier bits)
+    bool input = false;    // keyboard or mouse input routed by the driver
+    std::string text;      // key messages: the bytes the key types
+    bool activate = false; // mouse down: activate the clicked top-level window first
+};
+
+// One per thread that uses windows or messages, or that CreateThread started.
+struct ThreadRecord {
+    DWORD id = 0;
+    bool known = false;  // started by CreateThread or as the program's main thread
+    bool alive = true;
+    std::deque<std::shared_ptr<SentItem>> sent;
+    std::deque<PostedMessage> posted;
+    bool quit = false;
+    int quitCode = 0;
+    std::condition_variable wake;
+    enum class Waiting { No, ForMessages, ForReply } waiting = Waiting::No;
+    uint64_t postSeq = 0;  // bumped by each post, so a waiter notices new messages
+    uint64_t seenSeq = 0;  // postSeq when the thread last looked at its queue
+    uint64_t paintSeq = 0;  // bumped when one of the thread's windows needs painting
+    uint64_t seenPaintSeq = 0;
+
+    // Touched by the thread itself only.
+    unsigned keyMods = 0;  // modifiers of the input message being handled (GetKeyState)
+    DWORD messageTime = 0;
+    MSG lastKey{};
+    std::string lastKeyText;
+    bool lastKeyValid = false;
+};
+
+struct Caret {
+    HWND owner = nullptr;
+    int x = 0, y = 0;
+    int hideCount = 1;
+};
+
+struct State {
+    std::mutex lock;
+    std::unordered_map<uintptr_t, std::shared_ptr<Window>> windows;
+    std::vector<HWND> zorder;  // top-level windows, bottom first
+    std::vector<std::shared_ptr<WindowClass>> classes;
+    std::unordered_map<DWORD, std::shared_ptr<ThreadRecord>> threads;
+    uintptr_t nextHandle = 0x10020;
+    ATOM nextAtom = 0xC000;
+    HWND active = nullptr;
+    HWND focus = nullptr;
+    HWND capture = nullptr;
+    Caret caret;
+    int cols = 80;
+    int rows = 25;
+    POINT cursor{};          // last mouse position, for MSG::pt
+    uint64_t activity = 0;   // bumped by every change that WaitIdle must see settle
+};
+
+// The one instance; never destroyed, so that threads still running at exit can use it.
+State& St();
+
+// The desktop window's handle: the whole screen, parent of nothing the program creates.
+HWND DesktopHandle();
+
+DWORD CurrentThreadId();
+
+// ---- Lookups, all with the lock held ------------------------------------------------------
+Window* FindWindowLocked(HWND hwnd);
+std::shared_ptr<Window> WindowRefLocked(HWND hwnd);
+Window* TopLevelOfLocked(Window* w);
+bool IsVisibleLocked(const Window* w);   // itself and every ancestor
+bool IsEnabledChainLocked(const Window* w);  // itself and every ancestor enabled
+bool IsDescendantLocked(HWND ancestor, HWND hwnd);
+// The calling thread's record, created on first use.
+ThreadRecord& SelfLocked();
+std::shared_ptr<ThreadRecord> ThreadRefLocked(DWORD id);
+
+// ---- Geometry (cells) ----------------------------------------------------------------------
+struct Insets {
+    int left = 0, top = 0, right = 0, bottom = 0;
+};
+bool HasCaption(const Window& w);
+bool HasSideFrame(const Window& w);   // top-level: line frame on the left, right and bottom
+bool HasChildBox(const Window& w);    // child: a one-cell box as its non-client area
+bool CastsShadow(const Window& w);
+Insets NonClientInsets(const Window& w);
+// Window rectangle in screen cells.
+RECT WindowScreenRectLocked(const Window* w);
+// Client area in screen cells.
+RECT ClientScreenRectLocked(const Window* w);
+int ClientWidth(const Window& w);
+int ClientHeight(const Window& w);
+// Hit-test code of screen point `pt` against `w`'s frame.
+int HitTestLocked(const Window* w, POINT pt);
+// Bar item of `w`'s menu bar under screen column `x`, -1 for none.
+int MenuBarItemAtLocked(const Window* w, int x);
+// Top-level window under screen point `pt` (top of the z-order first), then its deepest
+// visible child there; null over the desktop.
+Window* WindowAtLocked(POINT pt);
+
+// ---- Messages ------------------------------------------------------------------------------
+// Delivers a message to a window: a direct call on its own thread, a wait for the owner
+// otherwise. 0 for a stale handle.
+LRESULT Deliver(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+// Runs `task` on the thread that owns `hwnd` and returns its result (directly when that is the
+// calling thread); 0 when the window or its thread is gone.
+LRESULT RunOnOwner(HWND hwnd, const std::function<LRESULT()>& task);
+// Hands `task` to thread `thread` to run at its next message retrieval; returns at once.
+void PostTaskLocked(DWORD thread, std::function<LRESULT()> task);
+// Puts a message on a thread's queue. False when the thread is gone.
+bool PostLocked(DWORD thread, PostedMessage message);
+// A thread's window needs painting: wake the thread if it waits.
+void NotePaintLocked(Window* w);
+// Something the user sees changed: the driver composes a new screen.
+void MarkScreenDirty();
+void BumpActivityLocked();
+
+// Gives every WM_PAINT-related wait the same view of "now".
+Clock::time_point Now();
+
+// ---- Windows --------------------------------------------------------------------------------
+void EnsureSystemClasses();
+// Removes a window and its descendants with no message sent (its thread ended, or a reset).
+void ForgetWindowLocked(HWND hwnd);
+// Raises a top-level window (and the windows it owns) to the top of the z-order.
+void RaiseLocked(HWND hwnd);
+// Activation moves on from `leaving`, which is being hidden or destroyed.
+void ActivateOtherWindow(HWND leaving);
+// Activates `hwnd` (a top-level window, or null). `restoreFocus` gives the focus to the
+// window's last focused descendant (or the window) when the focus is not inside it.
+HWND SetActive(HWND hwnd, bool restoreFocus, bool byClick);
+// Refreshes the menu bar views of the calling thread's windows.
+void RefreshMenuBars();
+void RefreshMenuBar(HWND hwnd);
+// Called when a thread ends: its windows go, its pending sends return 0.
+void ThreadEnded(DWORD id);
+// Registers a thread before it starts, so that WaitIdle and LiveThreadCount see it at once.
+void RegisterKnownThread(DWORD id);
+DWORD AllocateThreadId();
+// Publishes the back surface of a window (EndPaint, ReleaseDC).
+void PublishSurface(HWND hwnd);
+
+// ---- Reset for tests -------------------------------------------------------------------------
+void ResetWindowsForTest();
+
+// ---- Drivers ---------------------------------------------------------------------------------
+// Screen size in cells (the driver's).
+void ScreenSize(int& cols, int& rows);
+
+}  // namespace winlayer
+
+#endif  // WINLAYER_WINDOW_INTERNAL_H

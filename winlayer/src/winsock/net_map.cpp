@@ -1,0 +1,141 @@
+// Parsing and lookups of the network map.
+#include "winsock/net_map.h"
+
+#include <cctype>
+#include <charconv>
+#include <string_view>
+
+namespace winlayer {
+
+namespace {
+
+std::string_view Trim(std::string_view text) {
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+// A decimal number of at most `max`, digits only.
+std::optional<unsigned> ParseNumber(std::string_view text, unsigned max) {
+    if (text.empty() || text.size() > 5) {
+        return std::nullopt;
+    }
+    unsigned value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value > max) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::optional<uint16_t> ParsePort(std::string_view text) {
+    auto value = ParseNumber(text, 65535);
+    if (!value || *value == 0) {
+        return std::nullopt;
+    }
+    return static_cast<uint16_t>(*value);
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i]))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<uint32_t> ParseDottedQuad(const std::string& text) {
+    std::string_view rest = text;
+    uint32_t address = 0;
+    for (int part = 0; part < 4; ++part) {
+        size_t dot = rest.find('.');
+        std::string_view piece = part < 3 ? rest.substr(0, dot) : rest;
+        if (part < 3 && dot == std::string_view::npos) {
+            return std::nullopt;
+        }
+        if (piece.size() > 3) {
+            return std::nullopt;
+        }
+        auto value = ParseNumber(piece, 255);
+        if (!value) {
+            return std::nullopt;
+        }
+        address = (address << 8) | *value;
+        if (part < 3) {
+            rest.remove_prefix(dot + 1);
+        }
+    }
+    return address;
+}
+
+std::optional<NetMap> NetMap::Parse(const std::string& mapText) {
+    NetMap map;
+    std::string_view rest = mapText;
+    if (Trim(rest).empty()) {
+        return map;
+    }
+    for (;;) {
+        size_t comma = rest.find(',');
+        std::string_view entryText = Trim(rest.substr(0, comma));
+
+        size_t equals = entryText.find('=');
+        if (equals == std::string_view::npos) {
+            return std::nullopt;
+        }
+        std::string_view from = entryText.substr(0, equals);
+        std::string_view to = entryText.substr(equals + 1);
+        size_t fromColon = from.rfind(':');
+        size_t toColon = to.rfind(':');
+        if (fromColon == std::string_view::npos || toColon == std::string_view::npos) {
+            return std::nullopt;
+        }
+        std::string_view name = from.substr(0, fromColon);
+        if (name.empty() || name.find_first_of(" \t:=") != std::string_view::npos) {
+            return std::nullopt;
+        }
+        auto namePort = ParsePort(from.substr(fromColon + 1));
+        auto address = ParseDottedQuad(std::string(to.substr(0, toColon)));
+        auto port = ParsePort(to.substr(toColon + 1));
+        if (!namePort || !address || !port) {
+            return std::nullopt;
+        }
+        map.entries_.push_back(Entry{std::string(name), *namePort, *address, *port});
+
+        if (comma == std::string_view::npos) {
+            break;
+        }
+        rest.remove_prefix(comma + 1);
+    }
+    return map;
+}
+
+std::optional<uint32_t> NetMap::AddressOf(const std::string& name) const {
+    for (const Entry& entry : entries_) {
+        if (SameName(entry.name, name)) {
+            return entry.address;
+        }
+    }
+    return std::nullopt;
+}
+
+uint16_t NetMap::RoutedPort(uint32_t address, uint16_t port) const {
+    for (const Entry& entry : entries_) {
+        if (entry.address == address && entry.namePort == port) {
+            return entry.port;
+        }
+    }
+    return port;
+}
+
+}  // namespace winlayer

@@ -1,0 +1,253 @@
+// The notification thread of WSAAsyncSelect. Each round it collects what every registered socket
+// is waiting for (the end of a connect, data while FD_READ is armed, room while FD_WRITE is
+// armed, the peer's close), waits in poll(), and turns what happened into
+// WSAMAKESELECTREPLY(event, error) messages. Messages are posted without the lock held.
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "winsock/poller.h"
+#include "winsock/posix_socket.h"
+#include "winsock/winsock_state.h"
+
+namespace winlayer {
+
+namespace {
+
+// poll() is given a bound all the same, so the thread never waits without end.
+constexpr int kPollBoundMs = 2000;
+
+struct Notification {
+    HWND window;
+    UINT message;
+    SOCKET socket;
+    LPARAM reply;
+};
+
+struct Watched {
+    SOCKET handle;
+    std::shared_ptr<SocketEntry> entry;
+};
+
+void Notify(const SocketEntry& entry, SOCKET handle, long event, int wsaError,
+            std::vector<Notification>& out) {
+    if ((entry.events & event) == 0) {
+        return;  // only the events asked for
+    }
+    out.push_back(Notification{entry.window, entry.message, handle,
+                               static_cast<LPARAM>(WSAMAKESELECTREPLY(event, wsaError))});
+}
+
+short WatchMask(const SocketEntry& entry) {
+    switch (entry.phase) {
+        case ConnectionPhase::Connecting:
+            return POLLOUT;
+        case ConnectionPhase::Connected: {
+            short mask = POLLRDHUP;
+            if (entry.readArmed && (entry.events & FD_READ)) {
+                mask |= POLLIN;
+            }
+            if (entry.writeArmed && (entry.events & FD_WRITE)) {
+                mask |= POLLOUT;
+            }
+            return mask;
+        }
+        default:
+            return 0;
+    }
+}
+
+void HandleConnecting(SocketEntry& entry, SOCKET handle, short revents,
+                      std::vector<Notification>& out) {
+    int error = posix::TakePendingError(entry.fd);
+    if (error == 0 && (revents & POLLOUT) == 0) {
+        error = ECONNABORTED;  // hung up without a word: do not watch it again
+    }
+    if (error != 0) {
+        entry.phase = ConnectionPhase::Failed;
+        entry.takenError = error;
+        Notify(entry, handle, FD_CONNECT, WsaErrorFromErrno(error), out);
+        return;
+    }
+    // Data that is already there, or the peer's close, is seen in the next round, so that
+    // FD_CONNECT always comes first.
+    entry.phase = ConnectionPhase::Connected;
+    entry.readArmed = true;
+    entry.writeArmed = true;
+    Notify(entry, handle, FD_CONNECT, 0, out);
+}
+
+void HandleConnected(SocketEntry& entry, SOCKET handle, short revents,
+                     std::vector<Notification>& out) {
+    if (revents & POLLERR) {
+        int error = posix::TakePendingError(entry.fd);
+        if (error == 0 && entry.resetByPeer) {
+            error = ECONNRESET;
+        }
+        if (error != 0) {
+            if (error == ECONNRESET) {
+                entry.resetByPeer = true;
+            }
+            entry.takenError = error;
+            entry.phase = ConnectionPhase::Ended;
+            Notify(entry, handle, FD_CLOSE, WsaErrorFromErrno(error), out);
+            return;
+        }
+    }
+    bool peerClosed = (revents & (POLLRDHUP | POLLHUP)) != 0;
+    if ((revents & POLLIN) && entry.readArmed && (entry.events & FD_READ)) {
+        // At the end of the stream the socket is readable with nothing in it: that is the
+        // close, not data.
+        if (posix::QueuedBytes(entry.fd) > 0) {
+            Notify(entry, handle, FD_READ, 0, out);
+            entry.readArmed = false;
+        } else if (!peerClosed) {
+            entry.readArmed = false;  // nothing to read after all: wait for the next recv
+        }
+    }
+    // The peer's close ends only its direction: sending is still possible.
+    if ((revents & POLLOUT) && entry.writeArmed && (entry.events & FD_WRITE)) {
+        Notify(entry, handle, FD_WRITE, 0, out);
+        entry.writeArmed = false;
+    }
+    if (peerClosed) {
+        // As on Windows, this may come while received data is still queued: the program reads
+        // it after the close notification.
+        entry.phase = ConnectionPhase::Ended;
+        Notify(entry, handle, FD_CLOSE, entry.resetByPeer ? WSAECONNRESET : 0, out);
+    }
+}
+
+void Deliver(std::vector<Notification>& notifications) {
+    for (const Notification& n : notifications) {
+        // A window that is gone simply gets nothing.
+        PostMessageA(n.window, n.message, static_cast<WPARAM>(n.socket), n.reply);
+    }
+    notifications.clear();
+}
+
+}  // namespace
+
+Poller::Poller() {
+    wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    thread_ = std::thread([this] { Run(); });
+}
+
+Poller::~Poller() {
+    if (thread_.joinable()) {
+        thread_.detach();  // not stopped: only at the process's exit
+    }
+    if (wakeFd_ >= 0) {
+        ::close(wakeFd_);
+    }
+}
+
+void Poller::Wake() {
+    uint64_t one = 1;
+    // A full counter already means "wake up"; nothing else can go wrong here.
+    [[maybe_unused]] ssize_t written = ::write(wakeFd_, &one, sizeof one);
+}
+
+void Poller::WaitForNextRound(std::unique_lock<std::mutex>& lock) {
+    if (stopped_ || std::this_thread::get_id() == thread_.get_id()) {
+        return;
+    }
+    uint64_t current = round_;
+    Wake();
+    // Each round ends within the poll bound once woken; the bound here only guards against a
+    // poller that can no longer run at all.
+    roundStarted_.wait_for(lock, std::chrono::seconds(10),
+                           [&] { return round_ != current || stopped_; });
+}
+
+void Poller::Stop(std::unique_lock<std::mutex>& lock) {
+    stopping_ = true;
+    Wake();
+    std::thread thread = std::move(thread_);
+    lock.unlock();
+    if (thread.joinable()) {
+        thread.join();
+    }
+    lock.lock();
+}
+
+void Poller::Run() {
+    WinsockState& state = State();
+    std::vector<pollfd> fds;
+    std::vector<Watched> watched;
+    std::vector<Notification> notifications;
+
+    std::unique_lock<std::mutex> lock(state.mutex);
+    while (!stopping_) {
+        ++round_;
+        roundStarted_.notify_all();
+
+        fds.assign(1, pollfd{wakeFd_, POLLIN, 0});
+        for (auto& [handle, entry] : state.sockets) {
+            if (entry->events == 0) {
+                continue;
+            }
+            if (entry->unpostedConnectError != 0) {
+                Notify(*entry, handle, FD_CONNECT, WsaErrorFromErrno(entry->unpostedConnectError),
+                       notifications);
+                entry->unpostedConnectError = 0;
+                continue;
+            }
+            short mask = WatchMask(*entry);
+            if (mask != 0) {
+                fds.push_back(pollfd{entry->fd, mask, 0});
+                watched.push_back(Watched{handle, entry});
+            }
+        }
+        lock.unlock();
+
+        Deliver(notifications);
+        int ready = ::poll(fds.data(), fds.size(), kPollBoundMs);
+        if (fds[0].revents & POLLIN) {
+            uint64_t count;
+            [[maybe_unused]] ssize_t drained = ::read(wakeFd_, &count, sizeof count);
+        }
+
+        lock.lock();
+        if (ready > 0 && !stopping_) {
+            for (size_t i = 0; i < watched.size(); ++i) {
+                short revents = fds[i + 1].revents;
+                if (revents == 0) {
+                    continue;
+                }
+                SocketEntry& entry = *watched[i].entry;
+                auto current = state.sockets.find(watched[i].handle);
+                if (current == state.sockets.end() || current->second.get() != &entry ||
+                    entry.events == 0) {
+                    continue;  // closed or unregistered while we waited
+                }
+                if (entry.phase == ConnectionPhase::Connecting) {
+                    HandleConnecting(entry, watched[i].handle, revents, notifications);
+                } else if (entry.phase == ConnectionPhase::Connected) {
+                    HandleConnected(entry, watched[i].handle, revents, notifications);
+                }
+            }
+        }
+        lock.unlock();
+
+        Deliver(notifications);
+        // The last reference of a socket closed meanwhile may go here, which closes it.
+        watched.clear();
+        lock.lock();
+    }
+    stopped_ = true;
+    roundStarted_.notify_all();
+}
+
+std::shared_ptr<Poller> EnsurePoller() {
+    WinsockState& state = State();
+    if (!state.poller) {
+        state.poller = std::make_shared<Poller>();
+    }
+    return state.poller;
+}
+
+}  // namespace winlayer

@@ -1,0 +1,48 @@
+// The one thread that watches the sockets registered with WSAAsyncSelect and posts their events
+// to the windows that asked for them. It waits in poll() with a wake-up descriptor, so it costs
+// nothing while nothing happens.
+#ifndef WINLAYER_WINSOCK_POLLER_H
+#define WINLAYER_WINSOCK_POLLER_H
+
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace winlayer {
+
+class Poller {
+public:
+    // Every member is called with WinsockState::mutex held.
+    Poller();
+    ~Poller();
+    Poller(const Poller&) = delete;
+    Poller& operator=(const Poller&) = delete;
+
+    // Makes the poller look at the table again (a registration or an arming changed).
+    void Wake();
+    // Returns once the poller has finished the round it was in: from then on it holds no
+    // reference to a socket removed from the table, and it posts nothing that a registration
+    // changed before this call no longer asks for. Releases the lock while it waits.
+    void WaitForNextRound(std::unique_lock<std::mutex>& lock);
+    // Ends the thread; releases the lock while it waits for the thread to end.
+    void Stop(std::unique_lock<std::mutex>& lock);
+
+private:
+    void Run();
+
+    int wakeFd_ = -1;
+    bool stopping_ = false;
+    bool stopped_ = false;
+    uint64_t round_ = 0;
+    std::condition_variable roundStarted_;
+    std::thread thread_;
+};
+
+// The running poller, started on first use. Call with the mutex held.
+std::shared_ptr<Poller> EnsurePoller();
+
+}  // namespace winlayer
+
+#endif  // WINLAYER_WINSOCK_POLLER_H

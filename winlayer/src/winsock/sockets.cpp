@@ -1,0 +1,345 @@
+// The socket calls of WinSock 1.1: socket, closesocket, connect, send, recv, getsockopt and
+// WSAAsyncSelect. A SOCKET is a number of its own, never a descriptor, and never given out twice,
+// so that a stale number can only fail with WSAENOTSOCK.
+#include <cerrno>
+
+#include "kernel/faults_internal.h"
+#include "winsock/poller.h"
+#include "winsock/posix_socket.h"
+#include "winsock/winsock_state.h"
+
+namespace winlayer {
+
+namespace {
+
+constexpr long kAllEvents = FD_READ | FD_WRITE | FD_OOB | FD_ACCEPT | FD_CONNECT | FD_CLOSE;
+// Sockets are numbered as Windows numbers its handles: in steps of four.
+constexpr SOCKET kHandleStep = 4;
+
+// Errors of a non-blocking connect that are its outcome rather than a wrong call: WinSock
+// reports them through FD_CONNECT, never from connect itself.
+bool IsConnectOutcome(int error) {
+    switch (error) {
+        case ECONNREFUSED:
+        case ENETUNREACH:
+        case EHOSTUNREACH:
+        case ETIMEDOUT:
+        case ECONNRESET:
+        case ECONNABORTED:
+            return true;
+        default:
+            return false;
+    }
+}
+
+void WakePollerFor(const SocketEntry& entry) {
+    if (entry.events != 0 && State().poller) {
+        State().poller->Wake();
+    }
+}
+
+// Runs `call` (a possibly blocking system call) without the lock, counted as a call in
+// progress so that closesocket from another thread wakes it and the descriptor stays valid.
+template <typename Call>
+auto Unlocked(std::unique_lock<std::mutex>& lock, SocketEntry& entry, Call call) {
+    ++entry.callsInProgress;
+    lock.unlock();
+    auto result = call();
+    lock.lock();
+    --entry.callsInProgress;
+    return result;
+}
+
+// The socket of a call, with the checks every call makes first; null when they fail (the
+// error is set).
+std::shared_ptr<SocketEntry> SocketForCall(SOCKET s) {
+    if (!RequireStarted()) {
+        return nullptr;
+    }
+    return FindSocket(s);
+}
+
+// Records what an error says about the connection, and sets WinSock's number for it.
+int FailWithErrno(SocketEntry& entry, int error) {
+    if (error == ECONNRESET) {
+        entry.resetByPeer = true;
+    }
+    SetWsaError(WsaErrorFromErrno(error));
+    return SOCKET_ERROR;
+}
+
+}  // namespace
+
+}  // namespace winlayer
+
+using namespace winlayer;
+
+extern "C" {
+
+SOCKET WINAPI socket(int af, int type, int protocol) {
+    std::lock_guard<std::mutex> lock(State().mutex);
+    if (!RequireStarted()) {
+        return INVALID_SOCKET;
+    }
+    if (ConsumeFault(Fault::Socket)) {
+        SetWsaError(WSAEMFILE);
+        return INVALID_SOCKET;
+    }
+    if (af != AF_INET) {
+        SetWsaError(WSAEAFNOSUPPORT);
+        return INVALID_SOCKET;
+    }
+    if (type != SOCK_STREAM) {
+        SetWsaError(WSAESOCKTNOSUPPORT);
+        return INVALID_SOCKET;
+    }
+    if (protocol != 0 && protocol != IPPROTO_TCP) {
+        SetWsaError(WSAEPROTONOSUPPORT);
+        return INVALID_SOCKET;
+    }
+    int error = 0;
+    int fd = posix::OpenTcpSocket(&error);
+    if (fd < 0) {
+        SetWsaError(WsaErrorFromErrno(error));
+        return INVALID_SOCKET;
+    }
+    SOCKET handle = State().nextHandle;
+    State().nextHandle += kHandleStep;
+    State().sockets.emplace(handle, std::make_shared<SocketEntry>(fd));
+    return handle;
+}
+
+int WINAPI closesocket(SOCKET s) {
+    std::unique_lock<std::mutex> lock(State().mutex);
+    auto entry = SocketForCall(s);
+    if (!entry) {
+        return SOCKET_ERROR;
+    }
+    State().sockets.erase(s);
+    if (entry->callsInProgress > 0) {
+        posix::ShutdownBoth(entry->fd);
+    }
+    entry->events = 0;
+    if (entry->everRegistered && State().poller) {
+        // After this the poller has let go of the socket and posts nothing more for it.
+        auto poller = State().poller;
+        poller->WaitForNextRound(lock);
+    }
+    lock.unlock();
+    entry.reset();  // closes the descriptor unless a call of another thread still uses it
+    return 0;
+}
+
+int WINAPI connect(SOCKET s, const struct sockaddr* name, int namelen) {
+    std::unique_lock<std::mutex> lock(State().mutex);
+    auto entry = SocketForCall(s);
+    if (!entry) {
+        return SOCKET_ERROR;
+    }
+    if (name == nullptr || namelen < static_cast<int>(sizeof(sockaddr_in))) {
+        SetWsaError(WSAEFAULT);
+        return SOCKET_ERROR;
+    }
+    const auto* target = reinterpret_cast<const sockaddr_in*>(name);
+    if (target->sin_family != AF_INET) {
+        SetWsaError(WSAEAFNOSUPPORT);
+        return SOCKET_ERROR;
+    }
+    uint32_t address = ntohl(target->sin_addr.s_addr);
+    uint16_t port = ntohs(target->sin_port);
+    if (address == INADDR_ANY || port == 0) {
+        SetWsaError(WSAEADDRNOTAVAIL);
+        return SOCKET_ERROR;
+    }
+    switch (entry->phase) {
+        case ConnectionPhase::Connecting:
+            SetWsaError(WSAEALREADY);
+            return SOCKET_ERROR;
+        case ConnectionPhase::Connected:
+        case ConnectionPhase::Ended:
+            SetWsaError(WSAEISCONN);
+            return SOCKET_ERROR;
+        default:
+            break;
+    }
+    port = State().netMap.RoutedPort(address, port);
+    entry->connectCalled = true;
+
+    int error = 0;
+    if (entry->nonBlocking) {
+        // A non-blocking connect returns at once; its outcome comes as FD_CONNECT.
+        int result = posix::ConnectIPv4(entry->fd, htonl(address), htons(port), &error);
+        if (result == 0 || error == EINPROGRESS) {
+            entry->phase = ConnectionPhase::Connecting;
+        } else if (IsConnectOutcome(error)) {
+            entry->phase = ConnectionPhase::Failed;
+            entry->takenError = error;
+            entry->unpostedConnectError = error;
+        } else {
+            return FailWithErrno(*entry, error);
+        }
+        WakePollerFor(*entry);
+        SetWsaError(WSAEWOULDBLOCK);
+        return SOCKET_ERROR;
+    }
+
+    int result = Unlocked(lock, *entry, [&] {
+        return posix::ConnectIPv4(entry->fd, htonl(address), htons(port), &error);
+    });
+    if (result != 0) {
+        entry->phase = ConnectionPhase::Failed;
+        return FailWithErrno(*entry, error);
+    }
+    entry->phase = ConnectionPhase::Connected;
+    entry->readArmed = true;
+    entry->writeArmed = true;
+    WakePollerFor(*entry);
+    return 0;
+}
+
+int WINAPI send(SOCKET s, const char* buf, int len, int flags) {
+    std::unique_lock<std::mutex> lock(State().mutex);
+    auto entry = SocketForCall(s);
+    if (!entry) {
+        return SOCKET_ERROR;
+    }
+    if (len < 0 || (buf == nullptr && len > 0)) {
+        SetWsaError(WSAEFAULT);
+        return SOCKET_ERROR;
+    }
+    if ((flags & ~MSG_OOB) != 0) {
+        SetWsaError(WSAEOPNOTSUPP);
+        return SOCKET_ERROR;
+    }
+    if (!entry->connectCalled || entry->phase == ConnectionPhase::Failed) {
+        SetWsaError(WSAENOTCONN);
+        return SOCKET_ERROR;
+    }
+    int error = 0;
+    long sent = Unlocked(lock, *entry, [&] {
+        return posix::SendBytes(entry->fd, buf, static_cast<size_t>(len), flags & MSG_OOB, &error);
+    });
+    if (sent >= 0) {
+        return static_cast<int>(sent);
+    }
+    if (error == EAGAIN || error == EWOULDBLOCK) {
+        // WinSock posts FD_WRITE again only after a send has been refused for want of room.
+        entry->writeArmed = true;
+        WakePollerFor(*entry);
+    }
+    return FailWithErrno(*entry, error);
+}
+
+int WINAPI recv(SOCKET s, char* buf, int len, int flags) {
+    std::unique_lock<std::mutex> lock(State().mutex);
+    auto entry = SocketForCall(s);
+    if (!entry) {
+        return SOCKET_ERROR;
+    }
+    if (len < 0 || (buf == nullptr && len > 0)) {
+        SetWsaError(WSAEFAULT);
+        return SOCKET_ERROR;
+    }
+    if ((flags & ~(MSG_OOB | MSG_PEEK)) != 0) {
+        SetWsaError(WSAEOPNOTSUPP);
+        return SOCKET_ERROR;
+    }
+    if (!entry->connectCalled || entry->phase == ConnectionPhase::Failed) {
+        SetWsaError(WSAENOTCONN);
+        return SOCKET_ERROR;
+    }
+    int error = 0;
+    long received = Unlocked(lock, *entry, [&] {
+        return posix::ReceiveBytes(entry->fd, buf, static_cast<size_t>(len), flags & MSG_PEEK,
+                                   flags & MSG_OOB, &error);
+    });
+    // Every recv re-enables FD_READ; when data is left behind the poller posts it again at once.
+    if (!entry->readArmed) {
+        entry->readArmed = true;
+        if (entry->phase == ConnectionPhase::Connected && (entry->events & FD_READ)) {
+            WakePollerFor(*entry);
+        }
+    }
+    if (received > 0) {
+        return static_cast<int>(received);
+    }
+    if (received == 0) {
+        if (entry->resetByPeer && len > 0) {
+            // The poller took the reset from the socket; the program still hears of it.
+            SetWsaError(WSAECONNRESET);
+            return SOCKET_ERROR;
+        }
+        return 0;
+    }
+    return FailWithErrno(*entry, error);
+}
+
+int WINAPI getsockopt(SOCKET s, int level, int optname, char* optval, int* optlen) {
+    std::lock_guard<std::mutex> lock(State().mutex);
+    auto entry = SocketForCall(s);
+    if (!entry) {
+        return SOCKET_ERROR;
+    }
+    if (level != SOL_SOCKET) {
+        SetWsaError(WSAEINVAL);
+        return SOCKET_ERROR;
+    }
+    if (optname != SO_ERROR) {
+        SetWsaError(WSAENOPROTOOPT);
+        return SOCKET_ERROR;
+    }
+    if (optval == nullptr || optlen == nullptr || *optlen < static_cast<int>(sizeof(int))) {
+        SetWsaError(WSAEFAULT);
+        return SOCKET_ERROR;
+    }
+    int error = posix::TakePendingError(entry->fd);
+    if (error == 0) {
+        error = entry->takenError;
+    }
+    entry->takenError = 0;
+    int wsaError = WsaErrorFromErrno(error);
+    *reinterpret_cast<int*>(optval) = wsaError;
+    *optlen = sizeof(int);
+    return 0;
+}
+
+int WINAPI WSAAsyncSelect(SOCKET s, HWND hWnd, u_int wMsg, long lEvent) {
+    // Asked before the lock is taken: the window manager has locks of its own.
+    bool windowExists = lEvent == 0 || IsWindow(hWnd);
+    std::unique_lock<std::mutex> lock(State().mutex);
+    auto entry = SocketForCall(s);
+    if (!entry) {
+        return SOCKET_ERROR;
+    }
+    if ((lEvent & ~kAllEvents) != 0 || !windowExists) {
+        SetWsaError(WSAEINVAL);
+        return SOCKET_ERROR;
+    }
+    // Even a call that asks for nothing leaves the socket non-blocking, as WinSock does.
+    if (!entry->nonBlocking) {
+        int error = 0;
+        if (posix::SetNonBlocking(entry->fd, &error) != 0) {
+            return FailWithErrno(*entry, error);
+        }
+        entry->nonBlocking = true;
+    }
+    bool replacesRegistration = entry->events != 0;
+    entry->window = hWnd;
+    entry->message = wMsg;
+    entry->events = lEvent;
+    if (lEvent != 0) {
+        entry->everRegistered = true;
+        // Conditions that hold already are reported, as for a fresh registration on Windows.
+        entry->readArmed = true;
+        entry->writeArmed = true;
+        EnsurePoller()->Wake();
+    }
+    if (replacesRegistration && State().poller) {
+        // What the old registration would still have posted is posted before this returns.
+        auto poller = State().poller;
+        poller->WaitForNextRound(lock);
+    }
+    return 0;
+}
+
+}  // extern "C"

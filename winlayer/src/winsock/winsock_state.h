@@ -1,0 +1,93 @@
+// The state behind the layer's WinSock functions: the start count, the table of sockets, the
+// network map and the thread that turns socket events into window messages. One mutex guards
+// all of it; nothing holds it while calling into the message queues or a blocking socket call.
+#ifndef WINLAYER_WINSOCK_STATE_H
+#define WINLAYER_WINSOCK_STATE_H
+
+#include <winsock.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "winsock/net_map.h"
+
+namespace winlayer {
+
+// Where a socket's connection stands, as far as notifications are concerned.
+enum class ConnectionPhase {
+    Unconnected,  // no connect yet
+    Connecting,   // a non-blocking connect in progress
+    Connected,
+    Failed,  // the connect failed: nothing more is watched
+    Ended,   // FD_CLOSE has been seen: nothing more is watched
+};
+
+// One socket of the program. The descriptor is closed when the last reference goes: the table
+// holds one, and so does every call that is using the socket at the moment, so that a socket
+// closed by one thread while another waits on it never lets the descriptor's number be reused
+// under the waiting call.
+struct SocketEntry {
+    explicit SocketEntry(int descriptor) : fd(descriptor) {}
+    ~SocketEntry();
+    SocketEntry(const SocketEntry&) = delete;
+    SocketEntry& operator=(const SocketEntry&) = delete;
+
+    const int fd;
+
+    // Everything below is guarded by WinsockState::mutex.
+    int callsInProgress = 0;
+    bool nonBlocking = false;
+    bool connectCalled = false;
+    ConnectionPhase phase = ConnectionPhase::Unconnected;
+    // A connect that failed before it could be waited for; the poller posts it as FD_CONNECT.
+    int unpostedConnectError = 0;
+    // The peer reset the connection (seen by the poller or by a call): later calls report it.
+    bool resetByPeer = false;
+    // An error the poller took from the socket (SO_ERROR), still owed to getsockopt.
+    int takenError = 0;
+
+    // WSAAsyncSelect registration.
+    HWND window = nullptr;
+    UINT message = 0;
+    long events = 0;
+    bool everRegistered = false;
+    bool readArmed = false;
+    bool writeArmed = false;
+};
+
+class Poller;
+
+struct WinsockState {
+    std::mutex mutex;
+    int startCount = 0;
+    std::map<SOCKET, std::shared_ptr<SocketEntry>> sockets;
+    // Socket numbers count up for the life of the process and are never given out twice.
+    SOCKET nextHandle = 0x100;
+    NetMap netMap;
+    bool netMapLoaded = false;
+    std::shared_ptr<Poller> poller;  // from the first WSAAsyncSelect to the last WSACleanup
+};
+
+WinsockState& State();
+
+// The calling thread's WinSock error (WSAGetLastError).
+void SetWsaError(int error);
+// WinSock's number for an errno value.
+int WsaErrorFromErrno(int error);
+
+// The entry of `s`, or null with WSAENOTSOCK set. Call with the mutex held.
+std::shared_ptr<SocketEntry> FindSocket(SOCKET s);
+
+// True when WSAStartup is in force; otherwise sets WSANOTINITIALISED. Call with the mutex held.
+bool RequireStarted();
+
+// Removes every socket from the table and stops the poller. Takes and releases the lock.
+void CloseAllSocketsAndStopPoller(std::unique_lock<std::mutex>& lock);
+
+}  // namespace winlayer
+
+#endif  // WINLAYER_WINSOCK_STATE_H
