@@ -141,6 +141,18 @@ std::optional<double> Ratio(std::optional<double> a, std::optional<double> b) {
     return *a / *b;
 }
 
+// The machine's load over the last minute, as /proc/loadavg gives it: the figures are only as
+// quiet as the machine they were taken on.
+std::string LoadAverage() {
+    char text[32] = "?";
+    if (FILE* file = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(file, "%31s", text) != 1)
+            std::strcpy(text, "?");
+        std::fclose(file);
+    }
+    return text;
+}
+
 bool ParseOptions(int argc, char** argv, Options& options) {
     for (int i = 1; i < argc; i++) {
         std::string arg = argv[i];
@@ -203,11 +215,13 @@ int main(int argc, char** argv) {
         }
         int port = server.port();
         int runs = options.runs;
+        std::string loadAtStart = LoadAverage();
 
         std::fprintf(stderr, "timing the whois client\n");
         auto whois10m = TimeWhoisClient(port, kAnswer10M, runs, work);
         auto find10m = RunProbeProcess(AnswerArgs("find", port, kAnswer10M, runs), 600000);
-        std::vector<std::string> smallArgs = AnswerArgs("find", port, kAnswer2K, runs);
+        // Short lookups are cheap and their times noisy: three times the runs.
+        std::vector<std::string> smallArgs = AnswerArgs("find", port, kAnswer2K, 3 * runs);
         smallArgs.push_back("--bare");
         auto find2k = RunProbeProcess(smallArgs, 120000);
         auto trickle =
@@ -222,16 +236,32 @@ int main(int argc, char** argv) {
                 peaks.push_back(*value);
         }
 
-        std::printf("\nQuorvel benchmark: medians of %d runs (100 MB answer: %d runs)\n", runs,
-                    options.bigRuns);
+        std::printf("\nQuorvel benchmark: medians of %d runs (2 KB answer: %d, 100 MB: %d)\n", runs,
+                    3 * runs, options.bigRuns);
+        std::printf("Load average of the machine: %s at the start, %s at the end\n",
+                    loadAtStart.c_str(), LoadAverage().c_str());
         std::printf("Measurements:\n");
         Detail("whois client, 10 MB answer", whois10m, "ms", 1000);
         Detail("Find to last line listed, 10 MB answer", MedianOf(find10m, "find_seconds"), "ms",
                1000);
+        Detail("  key to connected", MedianOf(find10m, "find_connect_seconds"), "ms", 1000);
+        Detail("  capture", MedianOf(find10m, "find_capture_seconds"), "ms", 1000);
+        Detail("  listing", MedianOf(find10m, "find_listing_seconds"), "ms", 1000);
+        Detail("  listing per line", MedianOf(find10m, "find_listing_seconds"), "us",
+               1e6 / static_cast<double>(kAnswer10M.lines));
         Detail("Find to last line listed, 2 KB answer", MedianOf(find2k, "find_seconds"), "ms",
                1000);
+        Detail("  key to connected", MedianOf(find2k, "find_connect_seconds"), "ms", 1000);
+        Detail("  capture", MedianOf(find2k, "find_capture_seconds"), "ms", 1000);
+        Detail("  listing", MedianOf(find2k, "find_listing_seconds"), "ms", 1000);
         Detail("bare connect, send, receive, close, 2 KB answer", MedianOf(find2k, "bare_seconds"),
                "ms", 1000);
+        Detail("ClearListBox, 100,000 entries, from the worker's side",
+               MedianOf(clear, "clear_seconds"), "ms", 1000);
+        Detail("  the same deletions on a list of the calling thread",
+               MedianOf(clear, "clear_same_thread_seconds"), "ms", 1000);
+        Detail("  100,000 bare hand-overs between two threads",
+               MedianOf(clear, "handover_floor_seconds"), "ms", 1000);
         Detail("list memory per entry above its text, resident",
                MedianOf(clear, "entry_resident_overhead_bytes"), "bytes");
         Detail("Find to last line listed, 100 MB answer", MedianOf(lastPeak, "find_seconds"), "s");

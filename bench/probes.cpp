@@ -283,6 +283,7 @@ int FindProbe(const ProbeArgs& args) {
     if (!OpenProgram(session, args.answer) || !WarmUp(args.answer, timeoutMs)) {
         return 1;
     }
+    // With --bare, each Find is followed by a bare fetch, so that both see the same load.
     for (int run = 0; run < args.runs; run++) {
         EmptyList();
         FindTiming timing = TimedFind(args.answer, microseconds(20), timeoutMs);
@@ -290,13 +291,13 @@ int FindProbe(const ProbeArgs& args) {
             return 1;
         }
         ReportTiming(timing);
-    }
-    for (int run = 0; args.bare && run < args.runs; run++) {
-        double seconds = TimedBareFetch(args.port, args.answer);
-        if (seconds < 0) {
-            return 1;
+        if (args.bare) {
+            double seconds = TimedBareFetch(args.port, args.answer);
+            if (seconds < 0) {
+                return 1;
+            }
+            Report("bare_seconds", seconds);
         }
-        Report("bare_seconds", seconds);
     }
     return 0;
 }

@@ -26,13 +26,15 @@ constexpr DWORD kDialogStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAM
 // Fills its client area with `ch`.
 Handler Filler(char ch) {
     return [ch](HWND hwnd, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
-        if (message != WM_PAINT) return std::nullopt;
+        if (message != WM_PAINT)
+            return std::nullopt;
         PAINTSTRUCT ps;
         HDC dc = BeginPaint(hwnd, &ps);
         RECT client;
         GetClientRect(hwnd, &client);
         std::string row(static_cast<size_t>(client.right), ch);
-        for (int y = 0; y < client.bottom; ++y) TextOutA(dc, 0, y, row.c_str(), client.right);
+        for (int y = 0; y < client.bottom; ++y)
+            TextOutA(dc, 0, y, row.c_str(), client.right);
         EndPaint(hwnd, &ps);
         return 0;
     };
@@ -128,7 +130,8 @@ TEST_F(CompositorTest, DialogFramesChildBoxesAndShadows) {
         EXPECT_EQ(screen[y].substr(10, 3), "│") << "left frame, row " << y;  // 3 UTF-8 bytes
     }
     std::string bottom = "└";
-    for (int i = 0; i < 28; ++i) bottom += "─";
+    for (int i = 0; i < 28; ++i)
+        bottom += "─";
     bottom += "┘";
     EXPECT_EQ(screen[12].substr(10), bottom + std::string(40, ' '));
     int x, y;
@@ -161,7 +164,8 @@ TEST_F(CompositorTest, ZOrderClippingHiddenWindowsAndWindowsPartlyOffScreen) {
     TheHandlers().Set(hidden, Filler('h'));
     TheHandlers().Set(b, Filler('b'));
     Ui().Run([&] {
-        for (HWND w : {a, child, hidden, b}) InvalidateRect(w, nullptr, TRUE);
+        for (HWND w : {a, child, hidden, b})
+            InvalidateRect(w, nullptr, TRUE);
     });
     ASSERT_TRUE(hl::WaitIdle());
     std::vector<std::string> screen = hl::Screen();
@@ -185,18 +189,18 @@ TEST_F(CompositorTest, ZOrderClippingHiddenWindowsAndWindowsPartlyOffScreen) {
 
 TEST_F(CompositorTest, HitTestCodesFollowTheFrame) {
     HWND main = MainWithMenu();
-    HWND dialog =
-        Ui().Run([] { return MakeWindow(kDialogStyle | WS_VISIBLE, 10, 4, 30, 8, nullptr, 0, "D"); });
+    HWND dialog = Ui().Run(
+        [] { return MakeWindow(kDialogStyle | WS_VISIBLE, 10, 4, 30, 8, nullptr, 0, "D"); });
     struct Case {
         HWND w;
         int x, y;
         LRESULT code;
     };
     const Case cases[] = {
-        {main, 5, 0, HTCAPTION},  {main, 57, 0, HTCLOSE},     {main, 55, 0, HTCAPTION},
-        {main, 3, 1, HTMENU},     {main, 5, 11, HTCLIENT},    {main, 65, 5, HTNOWHERE},
-        {dialog, 12, 4, HTCAPTION}, {dialog, 37, 4, HTCLOSE}, {dialog, 10, 6, HTBORDER},
-        {dialog, 39, 6, HTBORDER}, {dialog, 20, 11, HTBORDER}, {dialog, 11, 5, HTCLIENT},
+        {main, 5, 0, HTCAPTION},    {main, 57, 0, HTCLOSE},     {main, 55, 0, HTCAPTION},
+        {main, 3, 1, HTMENU},       {main, 5, 11, HTCLIENT},    {main, 65, 5, HTNOWHERE},
+        {dialog, 12, 4, HTCAPTION}, {dialog, 37, 4, HTCLOSE},   {dialog, 10, 6, HTBORDER},
+        {dialog, 39, 6, HTBORDER},  {dialog, 20, 11, HTBORDER}, {dialog, 11, 5, HTCLIENT},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(SendMessageA(c.w, WM_NCHITTEST, 0, MAKELPARAM(c.x, c.y)), c.code)

@@ -47,7 +47,8 @@ public:
     std::vector<UINT> Of(HWND hwnd, const std::vector<UINT>& interesting = {}) const {
         std::vector<UINT> out;
         for (const Seen& s : All()) {
-            if (s.hwnd != hwnd) continue;
+            if (s.hwnd != hwnd)
+                continue;
             if (!interesting.empty() &&
                 std::find(interesting.begin(), interesting.end(), s.message) == interesting.end()) {
                 continue;
@@ -58,13 +59,15 @@ public:
     }
     int Count(HWND hwnd, UINT message) const {
         int n = 0;
-        for (const Seen& s : All()) n += s.hwnd == hwnd && s.message == message;
+        for (const Seen& s : All())
+            n += s.hwnd == hwnd && s.message == message;
         return n;
     }
     std::optional<Seen> Last(HWND hwnd, UINT message) const {
         std::optional<Seen> last;
         for (const Seen& s : All()) {
-            if (s.hwnd == hwnd && s.message == message) last = s;
+            if (s.hwnd == hwnd && s.message == message)
+                last = s;
         }
         return last;
     }
@@ -118,9 +121,11 @@ inline bool Logged(UINT message) {
 }
 
 inline LRESULT CALLBACK RecordingProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (Logged(message)) Log().Add(Seen{hwnd, message, wParam, lParam, GetCurrentThreadId()});
+    if (Logged(message))
+        Log().Add(Seen{hwnd, message, wParam, lParam, GetCurrentThreadId()});
     if (Handler handler = TheHandlers().Get(hwnd)) {
-        if (std::optional<LRESULT> answer = handler(hwnd, message, wParam, lParam)) return *answer;
+        if (std::optional<LRESULT> answer = handler(hwnd, message, wParam, lParam))
+            return *answer;
     }
     return DefWindowProcA(hwnd, message, wParam, lParam);
 }
@@ -136,8 +141,8 @@ inline void RegisterRecordingClass() {
     RegisterClassA(&wc);
 }
 
-inline HWND MakeWindow(DWORD style, int x, int y, int cx, int cy, HWND parent = nullptr,
-                       int id = 0, const char* text = "", DWORD exStyle = 0, HMENU menu = nullptr) {
+inline HWND MakeWindow(DWORD style, int x, int y, int cx, int cy, HWND parent = nullptr, int id = 0,
+                       const char* text = "", DWORD exStyle = 0, HMENU menu = nullptr) {
     HMENU idOrMenu = (style & WS_CHILD) ? reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)) : menu;
     return CreateWindowExA(exStyle, kRecordingClass, text, style, x, y, cx, cy, parent, idOrMenu,
                            GetModuleHandleA(nullptr), nullptr);
@@ -174,7 +179,8 @@ public:
 
     // Ends the loop and waits (bounded) for the thread.
     void Stop() {
-        if (!thread_.joinable()) return;
+        if (!thread_.joinable())
+            return;
         PostThreadMessageA(id_, WM_QUIT, 0, 0);
         if (finished_.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
             ADD_FAILURE() << "the user-interface thread did not end";
@@ -226,7 +232,8 @@ bool PumpUntil(P pred, int timeoutMs = 5000) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     MSG msg;
     while (!pred()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
         while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
             TranslateMessage(&msg);
             DispatchMessageA(&msg);
@@ -254,7 +261,8 @@ protected:
     }
     // Starts the user-interface thread (once).
     UiThread& Ui() {
-        if (!ui) ui = std::make_unique<UiThread>();
+        if (!ui)
+            ui = std::make_unique<UiThread>();
         return *ui;
     }
     std::unique_ptr<UiThread> ui;

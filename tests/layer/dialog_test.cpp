@@ -267,19 +267,43 @@ TEST(DialogManager, QuitEndsTheDialogAndIsReposted) {
     EXPECT_FALSE(IsWindow(dlg));
 }
 
-// A modeless dialog from the same template: shown at once, keys through IsDialogMessageA.
-TEST(DialogManager, ModelessDialogRunsThroughIsDialogMessage) {
+constexpr UINT kAskResult = WM_USER + 50;
+const HBRUSH kStaticBrush = reinterpret_cast<HBRUSH>(COLOR_INFOBK + 1);
+
+// Answers kAskResult through DWLP_MSGRESULT and the static colour message with a brush.
+INT_PTR CALLBACK AnsweringProc(HWND dlg, UINT message, WPARAM, LPARAM) {
+    switch (message) {
+        case kAskResult:
+            SetWindowLongPtrA(dlg, DWLP_MSGRESULT, 42);
+            return TRUE;
+        case WM_CTLCOLORSTATIC:
+            return reinterpret_cast<INT_PTR>(kStaticBrush);
+        default:
+            return FALSE;
+    }
+}
+
+// A modeless dialog from the same template: shown at once, keys through IsDialogMessageA; the
+// procedure's answers come back as DefDlgProcA's results.
+TEST(DialogManager, ModelessDialogAndProcedureResults) {
     ModalHost host;
     HWND dlg = nullptr;
     host.OnHostThread([&] {
-        dlg = CreateDialogParamA(
-            GetModuleHandleA(nullptr), "TESTDIALOG", host.window(),
-            [](HWND, UINT, WPARAM, LPARAM) -> INT_PTR { return FALSE; }, 0);
+        dlg = CreateDialogParamA(GetModuleHandleA(nullptr), "TESTDIALOG", host.window(),
+                                 AnsweringProc, 0);
     });
     ASSERT_NE(dlg, nullptr);
     headless::WaitIdle();
     EXPECT_TRUE(IsWindowVisible(dlg));
     EXPECT_TRUE(IsWindowEnabled(host.window()));  // only a modal dialog disables its owner
+
+    EXPECT_EQ(SendMessageA(dlg, kAskResult, 0, 0), 42);
+    EXPECT_EQ(SendMessageA(dlg, WM_CTLCOLORSTATIC, 0, 0), reinterpret_cast<LRESULT>(kStaticBrush));
+    EXPECT_NE(SendMessageA(dlg, WM_CTLCOLOREDIT, 0, 0), 0);  // the default brush
+    LRESULT defId = SendMessageA(dlg, DM_GETDEFID, 0, 0);
+    EXPECT_EQ(HIWORD(defId), DC_HASDEFID);
+    EXPECT_EQ(LOWORD(defId), kIdFind);
+
     MSG tab{dlg, WM_KEYDOWN, VK_TAB, 0, 0, {0, 0}};
     BOOL handled = FALSE;
     host.OnHostThread([&] {

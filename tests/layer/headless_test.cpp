@@ -15,8 +15,7 @@ std::function<int(HINSTANCE, HINSTANCE, LPSTR, int)> g_program;
 
 }  // namespace core_test
 
-extern "C" int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine,
-                              int show) {
+extern "C" int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int show) {
     return core_test::g_program ? core_test::g_program(instance, previous, commandLine, show) : 0;
 }
 
@@ -32,11 +31,13 @@ TEST_F(HeadlessTest, IdleWhileAWorkerWaitsForASendThatAwaitsTheUser) {
     HWND w = Ui().Run([] { return MakeWindow(WS_POPUP | WS_VISIBLE, 0, 0, 20, 5); });
     std::atomic<bool> inLoop{false};
     TheHandlers().Set(w, [&](HWND, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
-        if (message != kAsk) return std::nullopt;
+        if (message != kAsk)
+            return std::nullopt;
         inLoop = true;
         MSG msg;
         while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
-            if (msg.message == WM_KEYDOWN && msg.wParam == VK_ESCAPE) break;
+            if (msg.message == WM_KEYDOWN && msg.wParam == VK_ESCAPE)
+                break;
             TranslateMessage(&msg);
             DispatchMessageA(&msg);
         }
@@ -82,7 +83,8 @@ TEST_F(HeadlessTest, NotIdleWhileAThreadIsBusyOrAPaintIsDue) {
     // A window that never validates itself always has a paint due.
     HWND w = Ui().Run([] { return MakeWindow(WS_POPUP | WS_VISIBLE, 0, 0, 5, 2); });
     TheHandlers().Set(w, [](HWND, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
-        if (message == WM_PAINT) return 0;
+        if (message == WM_PAINT)
+            return 0;
         return std::nullopt;
     });
     Ui().Run([w] { InvalidateRect(w, nullptr, FALSE); });
@@ -104,7 +106,8 @@ TEST_F(HeadlessTest, StartProgramRunsWinMainOnTheProgramsOwnThread) {
         programThread = GetCurrentThreadId();
         WNDCLASSA wc{};
         wc.lpfnWndProc = [](HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
-            if (message == WM_DESTROY) PostQuitMessage(3);
+            if (message == WM_DESTROY)
+                PostQuitMessage(3);
             return DefWindowProcA(hwnd, message, wParam, lParam);
         };
         wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
@@ -143,7 +146,10 @@ TEST_F(HeadlessTest, StartProgramRunsWinMainOnTheProgramsOwnThread) {
 }
 
 TEST_F(HeadlessTest, ScreenTextTrimsRowsAndFindGivesCells) {
-    Ui().Run([] { MakeWindow(WS_POPUP | WS_CAPTION | DS_MODALFRAME | WS_VISIBLE, 3, 2, 12, 4, nullptr, 0, "Caf\xc3\xa9"); });
+    Ui().Run([] {
+        MakeWindow(WS_POPUP | WS_CAPTION | DS_MODALFRAME | WS_VISIBLE, 3, 2, 12, 4, nullptr, 0,
+                   "Caf\xc3\xa9");
+    });
     ASSERT_TRUE(hl::WaitIdle());
     std::string text = hl::ScreenText();
     EXPECT_EQ(text.substr(0, 2), "\n\n") << "empty rows are empty lines";

@@ -35,16 +35,18 @@ protected:
     HWND main = nullptr, field = nullptr, other = nullptr;
 };
 
-const std::vector<UINT> kKeyMessages = {WM_KEYDOWN, WM_KEYUP, WM_CHAR,
+const std::vector<UINT> kKeyMessages = {WM_KEYDOWN,    WM_KEYUP,    WM_CHAR,
                                         WM_SYSKEYDOWN, WM_SYSKEYUP, WM_SYSCHAR};
 
 TEST_F(InputTest, KeysReachTheFocusOfTheActiveWindowAsKeysAndCharacters) {
     SetUpWindows();
     std::atomic<bool> shiftSeen{false};
-    TheHandlers().Set(field, [&](HWND, UINT message, WPARAM wParam, LPARAM) -> std::optional<LRESULT> {
-        if (message == WM_KEYDOWN && wParam == VK_TAB) shiftSeen = GetKeyState(VK_SHIFT) < 0;
-        return std::nullopt;
-    });
+    TheHandlers().Set(field,
+                      [&](HWND, UINT message, WPARAM wParam, LPARAM) -> std::optional<LRESULT> {
+                          if (message == WM_KEYDOWN && wParam == VK_TAB)
+                              shiftSeen = GetKeyState(VK_SHIFT) < 0;
+                          return std::nullopt;
+                      });
     hl::Key('A');
     EXPECT_EQ(Settled(field, kKeyMessages), (std::vector<UINT>{WM_KEYDOWN, WM_CHAR, WM_KEYUP}));
     EXPECT_EQ(Log().Last(field, WM_CHAR)->wParam, static_cast<WPARAM>('a'));
@@ -78,7 +80,8 @@ TEST_F(InputTest, KeysReachTheFocusOfTheActiveWindowAsKeysAndCharacters) {
     ASSERT_TRUE(hl::WaitIdle());
     std::string chars;
     for (const Seen& s : Log().All()) {
-        if (s.hwnd == field && s.message == WM_CHAR) chars += static_cast<char>(s.wParam);
+        if (s.hwnd == field && s.message == WM_CHAR)
+            chars += static_cast<char>(s.wParam);
     }
     EXPECT_EQ(chars, "Hi\rab");
 
@@ -177,7 +180,8 @@ TEST_F(InputTest, TheCaptureTakesEveryClick) {
 TEST_F(InputTest, TheWheelGoesUnderThePointerAndUpToAParentThatHandlesIt) {
     SetUpWindows();
     TheHandlers().Set(main, [](HWND, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
-        if (message == WM_MOUSEWHEEL) return 0;
+        if (message == WM_MOUSEWHEEL)
+            return 0;
         return std::nullopt;
     });
     hl::Wheel(3, 3, -WHEEL_DELTA);

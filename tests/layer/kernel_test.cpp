@@ -30,7 +30,8 @@ TEST_F(KernelTest, CreateThreadRunsTheRoutineOnAKnownThread) {
         [](LPVOID p) -> DWORD {
             auto* probe = static_cast<ThreadProbe*>(p);
             probe->idInside = GetCurrentThreadId();
-            while (!probe->release) Sleep(1);
+            while (!probe->release)
+                Sleep(1);
             return 0;
         },
         &probe, 0, &id);
@@ -63,10 +64,12 @@ TEST_F(KernelTest, InjectedFaultsAreCountedAndConsumedExactlyOnceAcrossThreads) 
     std::vector<std::thread> threads;
     for (int t = 0; t < 8; ++t) {
         threads.emplace_back([&] {
-            for (int i = 0; i < 1000; ++i) failures += winlayer::ConsumeFault(winlayer::Fault::Socket);
+            for (int i = 0; i < 1000; ++i)
+                failures += winlayer::ConsumeFault(winlayer::Fault::Socket);
         });
     }
-    for (auto& t : threads) t.join();
+    for (auto& t : threads)
+        t.join();
     EXPECT_EQ(failures.load(), 100);
     EXPECT_EQ(winlayer::CallCount(winlayer::Fault::Socket), before + 8000);
     winlayer::FailNext(winlayer::Fault::Socket, 2);
@@ -117,7 +120,8 @@ TEST_F(KernelTest, WsprintfFormatsAsTheWin32OneDoes) {
         {"4294967295 ffffffff FFFFFFFF",
          [big](char* b) { return wsprintfA(b, "%lu %lx %lX", big, big, big); }},
         {"-1 65535", [big](char* b) { return wsprintfA(b, "%ld %hu", big, big); }},
-        {"error 3: Connect()", [](char* b) { return wsprintfA(b, "error %d: %s", 3, "Connect()"); }},
+        {"error 3: Connect()",
+         [](char* b) { return wsprintfA(b, "error %d: %s", 3, "Connect()"); }},
         {"[  ab][x][100%]", [](char* b) { return wsprintfA(b, "[%4s][%c][100%%]", "ab", 'x'); }},
         {"(null)", [](char* b) { return wsprintfA(b, "%s", static_cast<const char*>(nullptr)); }},
     };

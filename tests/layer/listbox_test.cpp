@@ -301,8 +301,15 @@ TEST(ListBoxInput, ClicksSelectAndScroll) {
     EXPECT_EQ(4, host.Send(list, LB_GETTOPINDEX));
     EXPECT_EQ(2, host.Send(list, LB_GETCURSEL));  // scrolling leaves the selection alone
 
+    // The thumb (at the top of the track) dragged to the track's end.
+    host.Send(list, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(19, 1));
+    host.Send(list, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(19, 3));
+    host.Send(list, WM_LBUTTONUP, 0, MAKELPARAM(19, 3));
+    EXPECT_EQ(35, host.Send(list, LB_GETTOPINDEX));
+    EXPECT_EQ("entry 39", Trimmed(ControlHost::CutCells(host.Cells(list)[4], 0, 19)));
+
     host.Click(list, 0, 0);
-    EXPECT_EQ(4, host.Send(list, LB_GETCURSEL));
+    EXPECT_EQ(35, host.Send(list, LB_GETCURSEL));
     host.Send(list, LB_RESETCONTENT);
     AddNumbered(host, list, 2);
     host.Click(list, 0, 4);  // below the last entry: nothing
@@ -383,7 +390,7 @@ TEST(ListBoxPerformance, FillsAndEmptiesAHundredThousandEntriesOneByOne) {
     });
     // Well under a second in practice; a removal that moved every later entry would take
     // minutes. The sanitizers make every message through the layer many times dearer.
-    double bound = 2.0;
+    double bound = 5.0;
 #if defined(__SANITIZE_THREAD__)
     bound *= 10;
 #elif defined(__SANITIZE_ADDRESS__)

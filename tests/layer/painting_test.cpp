@@ -45,7 +45,8 @@ TEST_F(PaintTest, AFloodOfSentInvalidationsGivesAPaintPerFrameAtMost) {
 
     auto start = std::chrono::steady_clock::now();
     std::thread worker([w] {
-        for (int i = 0; i < kFlood; ++i) SendMessageA(w, kInvalidate, 0, 0);
+        for (int i = 0; i < kFlood; ++i)
+            SendMessageA(w, kInvalidate, 0, 0);
     });
     worker.join();
     ASSERT_TRUE(hl::WaitIdle());
@@ -64,12 +65,14 @@ TEST_F(PaintTest, NoPaintWhilePostedMessagesArePending) {
     HWND w = MakeWindow(WS_POPUP | WS_VISIBLE, 0, 0, 20, 5);
     TheHandlers().Set(w, CountingPainter(&paints));
     ASSERT_TRUE(PumpUntil([&] { return paints.load() == 1; }));
-    for (int i = 0; i < kFlood; ++i) PostMessageA(w, kInvalidate, 0, 0);
+    for (int i = 0; i < kFlood; ++i)
+        PostMessageA(w, kInvalidate, 0, 0);
     auto start = std::chrono::steady_clock::now();
     int handled = 0;
     MSG msg;
     while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        if (msg.message == kInvalidate) ++handled;
+        if (msg.message == kInvalidate)
+            ++handled;
         DispatchMessageA(&msg);
     }
     EXPECT_EQ(handled, kFlood);
@@ -82,21 +85,24 @@ TEST_F(PaintTest, UpdateRegionEraseAndUpdateWindow) {
     HWND child = MakeWindow(WS_CHILD | WS_VISIBLE, 2, 2, 10, 3, parent, 1);
     RECT painted{};
     BOOL erasedBeforePaint = FALSE;
-    TheHandlers().Set(parent, [&](HWND hwnd, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
-        if (message != WM_PAINT) return std::nullopt;
-        PAINTSTRUCT ps;
-        BeginPaint(hwnd, &ps);
-        painted = ps.rcPaint;
-        erasedBeforePaint = Log().Count(hwnd, WM_ERASEBKGND) > 0;
-        EndPaint(hwnd, &ps);
-        return 0;
-    });
+    TheHandlers().Set(parent,
+                      [&](HWND hwnd, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
+                          if (message != WM_PAINT)
+                              return std::nullopt;
+                          PAINTSTRUCT ps;
+                          BeginPaint(hwnd, &ps);
+                          painted = ps.rcPaint;
+                          erasedBeforePaint = Log().Count(hwnd, WM_ERASEBKGND) > 0;
+                          EndPaint(hwnd, &ps);
+                          return 0;
+                      });
     // UpdateWindow paints at once, parents before children, erasing first.
     ASSERT_TRUE(UpdateWindow(parent));
     EXPECT_EQ(Log().Of(parent, {WM_PAINT}).size(), 1u);
     std::vector<HWND> paintOrder;
     for (const Seen& s : Log().All()) {
-        if (s.message == WM_PAINT) paintOrder.push_back(s.hwnd);
+        if (s.message == WM_PAINT)
+            paintOrder.push_back(s.hwnd);
     }
     EXPECT_EQ(paintOrder, (std::vector<HWND>{parent, child}));
     EXPECT_TRUE(erasedBeforePaint);
@@ -132,7 +138,8 @@ TEST_F(PaintTest, UpdateRegionEraseAndUpdateWindow) {
 TEST_F(PaintTest, WhatAWindowDrawsReachesTheScreenWithItsColours) {
     HWND w = Ui().Run([] { return MakeWindow(WS_POPUP | WS_VISIBLE, 5, 3, 12, 3); });
     TheHandlers().Set(w, [](HWND hwnd, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
-        if (message != WM_PAINT) return std::nullopt;
+        if (message != WM_PAINT)
+            return std::nullopt;
         PAINTSTRUCT ps;
         HDC dc = BeginPaint(hwnd, &ps);
         SetTextColor(dc, GetSysColor(COLOR_HIGHLIGHTTEXT));
@@ -191,7 +198,10 @@ TEST_F(PaintTest, TheCaretShowsInTheFocusedWindowOnly) {
     EXPECT_TRUE(hl::StyleAt(15, 6).flags & winlayer::CellCaret);
     Ui().Run([top] { SetFocus(top); });
     EXPECT_FALSE(hl::StyleAt(15, 6).flags & winlayer::CellCaret) << "the focus left its window";
-    Ui().Run([field] { SetFocus(field); HideCaret(field); });
+    Ui().Run([field] {
+        SetFocus(field);
+        HideCaret(field);
+    });
     EXPECT_FALSE(hl::StyleAt(15, 6).flags & winlayer::CellCaret);
 }
 

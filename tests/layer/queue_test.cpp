@@ -33,7 +33,8 @@ TEST_F(QueueTest, SentMessagesAreHandledBeforePostedOnes) {
 TEST_F(QueueTest, QuitComesOnceThePostedMessagesAreGoneAndOnlyOnce) {
     HWND w = MakeWindow(WS_POPUP | WS_VISIBLE, 0, 0, 10, 5);
     MSG msg;
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
+        DispatchMessageA(&msg);
     InvalidateRect(w, nullptr, TRUE);  // a paint is due, but comes after WM_QUIT
     PostQuitMessage(7);
     PostMessageA(w, kPosted, 0, 0);

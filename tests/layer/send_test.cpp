@@ -19,8 +19,10 @@ using SendTest = CoreTest;
 // Answers kEcho with wParam + 1 and notes the thread it ran on.
 Handler Echo(std::atomic<DWORD>* ranOn) {
     return [ranOn](HWND, UINT message, WPARAM wParam, LPARAM) -> std::optional<LRESULT> {
-        if (message != kEcho) return std::nullopt;
-        if (ranOn != nullptr) ranOn->store(GetCurrentThreadId());
+        if (message != kEcho)
+            return std::nullopt;
+        if (ranOn != nullptr)
+            ranOn->store(GetCurrentThreadId());
         return static_cast<LRESULT>(wParam + 1);
     };
 }
@@ -29,22 +31,23 @@ TEST_F(SendTest, ReceiverInANestedModalLoopHandlesSendsFromAWorker) {
     std::atomic<DWORD> ranOn{0};
     std::atomic<bool> inModal{false};
     HWND w = Ui().Run([] { return MakeWindow(WS_POPUP, 0, 0, 10, 5); });
-    TheHandlers().Set(w, [&](HWND hwnd, UINT message, WPARAM wParam,
-                             LPARAM lParam) -> std::optional<LRESULT> {
-        if (message == kEnterModal) {
-            // A modal loop of its own, as a dialog box runs, until told to leave.
-            inModal = true;
-            bool leave = false;
-            MSG msg;
-            while (!leave && GetMessageA(&msg, nullptr, 0, 0) > 0) {
-                if (msg.message == kLeaveModal) leave = true;
-                DispatchMessageA(&msg);
+    TheHandlers().Set(
+        w, [&](HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) -> std::optional<LRESULT> {
+            if (message == kEnterModal) {
+                // A modal loop of its own, as a dialog box runs, until told to leave.
+                inModal = true;
+                bool leave = false;
+                MSG msg;
+                while (!leave && GetMessageA(&msg, nullptr, 0, 0) > 0) {
+                    if (msg.message == kLeaveModal)
+                        leave = true;
+                    DispatchMessageA(&msg);
+                }
+                inModal = false;
+                return 0;
             }
-            inModal = false;
-            return 0;
-        }
-        return Echo(&ranOn)(hwnd, message, wParam, lParam);
-    });
+            return Echo(&ranOn)(hwnd, message, wParam, lParam);
+        });
     PostMessageA(w, kEnterModal, 0, 0);
     ASSERT_TRUE(PumpUntil([&] { return inModal.load(); }));
 
@@ -59,7 +62,8 @@ TEST_F(SendTest, ReceiverInANestedModalLoopHandlesSendsFromAWorker) {
         [](LPVOID p) -> DWORD {
             auto* j = static_cast<Job*>(p);
             for (WPARAM i = 0; i < 1000; ++i) {
-                if (SendMessageA(j->w, kEcho, i, 0) != static_cast<LRESULT>(i + 1)) ++*j->wrong;
+                if (SendMessageA(j->w, kEcho, i, 0) != static_cast<LRESULT>(i + 1))
+                    ++*j->wrong;
             }
             return 0;
         },
@@ -81,25 +85,29 @@ TEST_F(SendTest, TwoThreadsSendingToEachOtherAtOnceNeverDeadlock) {
     HWND b = second.Run([] { return MakeWindow(WS_POPUP, 0, 0, 4, 4); });
     for (HWND w : {a, b}) {
         HWND other = w == a ? b : a;
-        TheHandlers().Set(w, [other](HWND, UINT message, WPARAM wParam,
-                                     LPARAM) -> std::optional<LRESULT> {
-            if (message == kRelay) return SendMessageA(other, kEcho, wParam, 0) + 1;
-            if (message == kEcho) return static_cast<LRESULT>(wParam * 2);
-            return std::nullopt;
-        });
+        TheHandlers().Set(
+            w, [other](HWND, UINT message, WPARAM wParam, LPARAM) -> std::optional<LRESULT> {
+                if (message == kRelay)
+                    return SendMessageA(other, kEcho, wParam, 0) + 1;
+                if (message == kEcho)
+                    return static_cast<LRESULT>(wParam * 2);
+                return std::nullopt;
+            });
     }
     constexpr int kRounds = 300;
     std::atomic<int> wrongA{0}, wrongB{0};
     std::thread fromA([&] {
         Ui().Run([&] {
             for (int i = 0; i < kRounds; ++i) {
-                if (SendMessageA(b, kRelay, i, 0) != 2 * i + 1) ++wrongA;
+                if (SendMessageA(b, kRelay, i, 0) != 2 * i + 1)
+                    ++wrongA;
             }
         });
     });
     second.Run([&] {
         for (int i = 0; i < kRounds; ++i) {
-            if (SendMessageA(a, kRelay, i, 0) != 2 * i + 1) ++wrongB;
+            if (SendMessageA(a, kRelay, i, 0) != 2 * i + 1)
+                ++wrongB;
         }
     });
     fromA.join();
@@ -115,10 +123,12 @@ TEST_F(SendTest, SendReturnsZeroWhenTheWindowGoesOrItsThreadEnds) {
         HWND w = MakeWindow(WS_POPUP, 0, 0, 4, 4);
         TheHandlers().Set(w, Echo(nullptr));
         window = w;
-        while (!destroy) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        while (!destroy)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         DestroyWindow(w);
     });
-    while (window.load() == nullptr) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (window.load() == nullptr)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::future<LRESULT> sent =
         std::async(std::launch::async, [&] { return SendMessageA(window, kEcho, 41, 0); });
     EXPECT_EQ(sent.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
@@ -134,9 +144,11 @@ TEST_F(SendTest, SendReturnsZeroWhenTheWindowGoesOrItsThreadEnds) {
         HWND w = MakeWindow(WS_POPUP, 0, 0, 4, 4);
         TheHandlers().Set(w, Echo(nullptr));
         window = w;
-        while (!end) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        while (!end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     });
-    while (window.load() == nullptr) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (window.load() == nullptr)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     HWND doomed = window;
     sent = std::async(std::launch::async, [&] { return SendMessageA(doomed, kEcho, 41, 0); });
     EXPECT_EQ(sent.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);

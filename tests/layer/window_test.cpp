@@ -33,8 +33,8 @@ TEST_F(WindowTest, ClassesAreNamedCaseInsensitivelyAndRegistrationCanBeMadeToFai
     EXPECT_EQ(info.lpfnWndProc, &PlainProc);
     EXPECT_TRUE(GetClassInfoA(nullptr, "edit", &info)) << "the system classes are there";
 
-    HWND w = CreateWindowExA(0, "core CLASS", "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
-                             nullptr, nullptr);
+    HWND w = CreateWindowExA(0, "core CLASS", "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr,
+                             nullptr);
     ASSERT_NE(w, nullptr);
     char name[32];
     EXPECT_EQ(GetClassNameA(w, name, sizeof name), 10);
@@ -61,14 +61,15 @@ TEST_F(WindowTest, CreationSendsItsMessagesInOrderWithTheCreationData) {
         if (message == WM_CREATE) {
             auto* cs = reinterpret_cast<CREATESTRUCTA*>(lParam);
             g_created = *cs;
-            if (*static_cast<int*>(cs->lpCreateParams) < 0) return -1;
+            if (*static_cast<int*>(cs->lpCreateParams) < 0)
+                return -1;
         }
         return RecordingProc(hwnd, message, wParam, lParam);
     };
     wc.lpszClassName = "CoreCreate";
     ASSERT_NE(RegisterClassA(&wc), 0);
-    HWND w = CreateWindowExA(WS_EX_DLGMODALFRAME, "CoreCreate", "Title", WS_POPUP | WS_CAPTION, 3, 4,
-                        20, 8, owner, nullptr, GetModuleHandleA(nullptr), &data);
+    HWND w = CreateWindowExA(WS_EX_DLGMODALFRAME, "CoreCreate", "Title", WS_POPUP | WS_CAPTION, 3,
+                             4, 20, 8, owner, nullptr, GetModuleHandleA(nullptr), &data);
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(Log().Of(w), (std::vector<UINT>{WM_NCCREATE, WM_CREATE, WM_SIZE, WM_MOVE}));
     EXPECT_EQ(g_created.lpCreateParams, &data);
@@ -96,8 +97,8 @@ TEST_F(WindowTest, CreationSendsItsMessagesInOrderWithTheCreationData) {
 
     int refuse = -1;
     Log().Clear();
-    EXPECT_EQ(CreateWindowExA(0, "CoreCreate", "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
-                              nullptr, &refuse),
+    EXPECT_EQ(CreateWindowExA(0, "CoreCreate", "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr,
+                              &refuse),
               nullptr);
     // The refused window got WM_DESTROY and WM_NCDESTROY and is gone.
     std::vector<Seen> all = Log().All();
@@ -116,30 +117,35 @@ TEST_F(WindowTest, DestroyingTakesChildrenAndOwnedWindowsAlong) {
     ASSERT_TRUE(DestroyWindow(top));
     std::vector<std::pair<HWND, UINT>> order;
     for (const Seen& s : Log().All()) {
-        if (s.message == WM_DESTROY || s.message == WM_NCDESTROY) order.push_back({s.hwnd, s.message});
+        if (s.message == WM_DESTROY || s.message == WM_NCDESTROY)
+            order.push_back({s.hwnd, s.message});
     }
     std::vector<std::pair<HWND, UINT>> expected = {
-        {owned, WM_DESTROY},        {owned, WM_NCDESTROY},      {top, WM_DESTROY},
-        {child, WM_DESTROY},        {grandchild, WM_DESTROY},   {grandchild, WM_NCDESTROY},
-        {child, WM_NCDESTROY},      {top, WM_NCDESTROY},
+        {owned, WM_DESTROY},   {owned, WM_NCDESTROY},    {top, WM_DESTROY},
+        {child, WM_DESTROY},   {grandchild, WM_DESTROY}, {grandchild, WM_NCDESTROY},
+        {child, WM_NCDESTROY}, {top, WM_NCDESTROY},
     };
     EXPECT_EQ(order, expected);
-    for (HWND w : {top, child, grandchild, owned}) EXPECT_FALSE(IsWindow(w));
+    for (HWND w : {top, child, grandchild, owned})
+        EXPECT_FALSE(IsWindow(w));
 }
 
 LRESULT CALLBACK SubclassProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     auto previous = reinterpret_cast<WNDPROC>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
-    if (message == WM_USER) return 100 + CallWindowProcA(previous, hwnd, message, wParam, lParam);
+    if (message == WM_USER)
+        return 100 + CallWindowProcA(previous, hwnd, message, wParam, lParam);
     return CallWindowProcA(previous, hwnd, message, wParam, lParam);
 }
 
 TEST_F(WindowTest, WindowValuesSubclassingAndExtraBytes) {
     HWND w = MakeWindow(WS_POPUP, 0, 0, 10, 5);
     TheHandlers().Set(w, [](HWND, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
-        if (message == WM_USER) return 1;
+        if (message == WM_USER)
+            return 1;
         return std::nullopt;
     });
-    LONG_PTR original = SetWindowLongPtrA(w, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(SubclassProc));
+    LONG_PTR original =
+        SetWindowLongPtrA(w, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(SubclassProc));
     EXPECT_EQ(original, reinterpret_cast<LONG_PTR>(&RecordingProc));
     SetWindowLongPtrA(w, GWLP_USERDATA, original);
     EXPECT_EQ(SendMessageA(w, WM_USER, 0, 0), 101);
@@ -199,11 +205,23 @@ TEST_F(WindowTest, FramesTakeTheirCellsFromTheWindow) {
     const LayoutCase cases[] = {
         {"overlapped main window", WS_OVERLAPPEDWINDOW, 0, false, true, 40, 12, {0, 2, 40, 12}},
         {"overlapped without menu", WS_OVERLAPPEDWINDOW, 0, false, false, 40, 12, {0, 1, 40, 12}},
-        {"modal dialog", WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME, 0, false, false, 30,
-         10, {1, 1, 29, 9}},
+        {"modal dialog",
+         WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME,
+         0,
+         false,
+         false,
+         30,
+         10,
+         {1, 1, 29, 9}},
         {"popup with border", WS_POPUP | WS_BORDER, 0, false, false, 10, 5, {1, 1, 9, 4}},
-        {"dialog frame by ex-style", WS_POPUP | WS_CAPTION, WS_EX_DLGMODALFRAME, false, false, 10,
-         5, {1, 1, 9, 4}},
+        {"dialog frame by ex-style",
+         WS_POPUP | WS_CAPTION,
+         WS_EX_DLGMODALFRAME,
+         false,
+         false,
+         10,
+         5,
+         {1, 1, 9, 4}},
         {"bare popup", WS_POPUP, 0, false, false, 10, 5, {0, 0, 10, 5}},
         {"bordered child, three rows", WS_CHILD | WS_BORDER, 0, true, false, 10, 3, {1, 1, 9, 2}},
         {"bordered child, two rows", WS_CHILD | WS_BORDER, 0, true, false, 10, 2, {0, 0, 10, 2}},
@@ -230,8 +248,8 @@ TEST_F(WindowTest, FramesTakeTheirCellsFromTheWindow) {
 }
 
 TEST_F(WindowTest, PositionsAreNeverClampedAndDefaultSizesFillTheScreen) {
-    HWND main = MakeWindow(WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
-                           CW_USEDEFAULT);
+    HWND main =
+        MakeWindow(WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT);
     RECT r;
     GetWindowRect(main, &r);
     EXPECT_EQ(r.left, 0);

@@ -150,10 +150,24 @@ TEST(ProgramFaults, EveryServerBehaviourEndsCleanWithWhatArrivedListed) {
     }
 }
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QUORVEL_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define QUORVEL_SANITIZED 1
+#endif
+#endif
+
 // An answer far larger than any real one, generated as it is sent: the list's count and a
-// sample of its entries, rather than all of it copied out of the list again.
-TEST(ProgramFaults, HundredMegabyteAnswerIsListedWhole) {
+// sample of its entries, rather than all of it copied out of the list again. Under the
+// sanitizers each of the listing's cross-thread sends costs many times more, so there the
+// answer is a tenth of the size (still 156,250 entries) to stay within the test's time.
+TEST(ProgramFaults, HugeAnswerIsListedWhole) {
+#ifdef QUORVEL_SANITIZED
+    const uint64_t bytes = 10000000;
+#else
     const uint64_t bytes = 100000000;
+#endif
     const uint64_t lines = bytes / (kGeneratedLineLength + 2);  // whole lines, the last one too
     ScriptServer server({SendGeneratedBytes(bytes), Close()});
     ProgramSession session(server.port());

@@ -74,10 +74,12 @@ InputEvent KeyEvent(int vk, unsigned mods, std::string text) {
 std::string KeyText(int vk, unsigned mods) {
     bool shift = mods & Shift, ctrl = mods & Ctrl;
     if (vk >= 'A' && vk <= 'Z') {
-        if (ctrl) return std::string(1, static_cast<char>(vk - 'A' + 1));
+        if (ctrl)
+            return std::string(1, static_cast<char>(vk - 'A' + 1));
         return std::string(1, static_cast<char>(shift ? vk : std::tolower(vk)));
     }
-    if (vk >= '0' && vk <= '9') return ctrl ? "" : std::string(1, static_cast<char>(vk));
+    if (vk >= '0' && vk <= '9')
+        return ctrl ? "" : std::string(1, static_cast<char>(vk));
     switch (vk) {
         case VK_SPACE:
             return " ";
@@ -98,16 +100,20 @@ std::string KeyText(int vk, unsigned mods) {
 bool SettledLocked(DWORD caller) {
     State& s = St();
     for (auto& [id, t] : s.threads) {
-        if (id == caller || !t->alive) continue;
-        if (t->waiting == ThreadRecord::Waiting::No || !t->sent.empty()) return false;
+        if (id == caller || !t->alive)
+            continue;
+        if (t->waiting == ThreadRecord::Waiting::No || !t->sent.empty())
+            return false;
         if (t->waiting == ThreadRecord::Waiting::ForMessages && (!t->posted.empty() || t->quit)) {
             return false;
         }
     }
     for (auto& [handle, w] : s.windows) {
-        if (!w->invalid || w->thread == caller || !IsVisibleLocked(w.get())) continue;
+        if (!w->invalid || w->thread == caller || !IsVisibleLocked(w.get()))
+            continue;
         auto owner = ThreadRefLocked(w->thread);
-        if (owner && owner->alive) return false;
+        if (owner && owner->alive)
+            return false;
     }
     return true;
 }
@@ -179,7 +185,8 @@ std::vector<std::string> Screen() {
         std::string row;
         for (int x = 0; x < screen.cols; ++x) {
             const Cell& c = screen.At(x, y);
-            if (c.wide == 2) continue;
+            if (c.wide == 2)
+                continue;
             row += ToUtf8(c.ch);
         }
         rows.push_back(std::move(row));
@@ -192,8 +199,10 @@ std::string ScreenText() {
     std::vector<std::string> rows = Screen();
     for (size_t i = 0; i < rows.size(); ++i) {
         std::string row = rows[i];
-        while (!row.empty() && row.back() == ' ') row.pop_back();
-        if (i > 0) text += '\n';
+        while (!row.empty() && row.back() == ' ')
+            row.pop_back();
+        if (i > 0)
+            text += '\n';
         text += row;
     }
     return text;
@@ -201,13 +210,15 @@ std::string ScreenText() {
 
 CellStyle StyleAt(int x, int y) {
     ScreenBuffer screen = ComposeNow();
-    if (x < 0 || y < 0 || x >= screen.cols || y >= screen.rows) return CellStyle{-1, -1, 0};
+    if (x < 0 || y < 0 || x >= screen.cols || y >= screen.rows)
+        return CellStyle{-1, -1, 0};
     const Cell& c = screen.At(x, y);
     return CellStyle{c.fg, c.bg, c.flags};
 }
 
 bool Find(const std::string& text, int* x, int* y) {
-    if (text.empty()) return false;
+    if (text.empty())
+        return false;
     ScreenBuffer screen = ComposeNow();
     for (int row = 0; row < screen.rows; ++row) {
         // The row's UTF-8 text, and the cell where each byte's character stands.
@@ -215,15 +226,18 @@ bool Find(const std::string& text, int* x, int* y) {
         std::vector<int> cellOf;
         for (int col = 0; col < screen.cols; ++col) {
             const Cell& c = screen.At(col, row);
-            if (c.wide == 2) continue;
+            if (c.wide == 2)
+                continue;
             std::string ch = ToUtf8(c.ch);
             line += ch;
             cellOf.insert(cellOf.end(), ch.size(), col);
         }
         size_t at = line.find(text);
         if (at != std::string::npos) {
-            if (x != nullptr) *x = cellOf[at];
-            if (y != nullptr) *y = row;
+            if (x != nullptr)
+                *x = cellOf[at];
+            if (y != nullptr)
+                *y = row;
             return true;
         }
     }
@@ -314,7 +328,8 @@ bool WaitIdle(int timeoutMs) {
         } else if (now - calmSince >= kSettleTime) {
             return true;
         }
-        if (now >= deadline) return false;
+        if (now >= deadline)
+            return false;
         std::this_thread::sleep_for(kPollInterval);
     }
 }
@@ -322,8 +337,10 @@ bool WaitIdle(int timeoutMs) {
 bool WaitUntil(bool (*pred)(), int timeoutMs) {
     auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
-        if (pred()) return true;
-        if (Clock::now() >= deadline) return false;
+        if (pred())
+            return true;
+        if (Clock::now() >= deadline)
+            return false;
         std::this_thread::sleep_for(kPollInterval);
     }
 }
@@ -333,7 +350,8 @@ int LiveThreadCount() {
     Lock lk(s.lock);
     int count = 0;
     for (auto& [id, t] : s.threads) {
-        if (t->known && t->alive) ++count;
+        if (t->known && t->alive)
+            ++count;
     }
     return count;
 }

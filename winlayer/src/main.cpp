@@ -22,8 +22,10 @@ void StopDriverAtExit() {
 
 int main(int argc, char** argv) {
     std::unique_ptr<winlayer::Driver> driver;
-    if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) driver = winlayer::MakeTerminalDriver();
-    if (!driver) driver = winlayer::MakeHeadlessDriver(80, 25);
+    if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO))
+        driver = winlayer::MakeTerminalDriver();
+    if (!driver)
+        driver = winlayer::MakeHeadlessDriver(80, 25);
     winlayer::InstallDriver(std::move(driver));
     std::atexit(StopDriverAtExit);
     winlayer::RegisterKnownThread(winlayer::CurrentThreadId());
@@ -31,7 +33,8 @@ int main(int argc, char** argv) {
     // The command line without the program's name, as WinMain receives it.
     std::string commandLine;
     for (int i = 1; i < argc; ++i) {
-        if (i > 1) commandLine += ' ';
+        if (i > 1)
+            commandLine += ' ';
         commandLine += argv[i];
     }
     int result = WinMain(GetModuleHandleA(nullptr), nullptr, commandLine.data(), SW_SHOWDEFAULT);

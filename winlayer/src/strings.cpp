@@ -2,6 +2,7 @@
 // most 1024 bytes and reads "%ld" as a 32-bit value), lstrlenA, and the module handle.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -16,12 +17,13 @@ constexpr size_t kWsprintfLimit = 1024;  // bytes written, the terminating zero 
 // The instance handle of the program's one module.
 HINSTANCE const kModuleInstance = reinterpret_cast<HINSTANCE>(0x00400000);
 
-// Formats one conversion `spec` ("%-08lx" without the size prefix) with `value`.
+// Formats one conversion ("%-08lx" without the size prefix) with `value`.
 template <typename T>
-void AppendFormatted(std::string& out, const std::string& spec, T value) {
+void AppendFormatted(std::string& out, const std::string& conversion, T value) {
     char piece[kWsprintfLimit + 64];
-    int n = std::snprintf(piece, sizeof piece, spec.c_str(), value);
-    if (n > 0) out.append(piece, std::min<size_t>(static_cast<size_t>(n), sizeof piece - 1));
+    int n = std::snprintf(piece, sizeof piece, conversion.c_str(), value);
+    if (n > 0)
+        out.append(piece, std::min<size_t>(static_cast<size_t>(n), sizeof piece - 1));
 }
 
 }  // namespace
@@ -36,13 +38,16 @@ std::string FormatWsprintf(const char* format, va_list args) {
             out.push_back(*p);
             continue;
         }
-        std::string spec = "%";
+        std::string conversion = "%";
         ++p;
-        while (*p == '-' || *p == '0' || *p == '#' || *p == ' ' || *p == '+') spec.push_back(*p++);
-        while (*p >= '0' && *p <= '9') spec.push_back(*p++);
+        while (*p == '-' || *p == '0' || *p == '#' || *p == ' ' || *p == '+')
+            conversion.push_back(*p++);
+        while (*p >= '0' && *p <= '9')
+            conversion.push_back(*p++);
         if (*p == '.') {
-            spec.push_back(*p++);
-            while (*p >= '0' && *p <= '9') spec.push_back(*p++);
+            conversion.push_back(*p++);
+            while (*p >= '0' && *p <= '9')
+                conversion.push_back(*p++);
         }
         bool half = false;
         if (*p == 'l') {
@@ -55,24 +60,26 @@ std::string FormatWsprintf(const char* format, va_list args) {
             case 'd':
             case 'i': {
                 int value = va_arg(args, int);
-                if (half) value = static_cast<short>(value);
-                AppendFormatted(out, spec + 'd', value);
+                if (half)
+                    value = static_cast<short>(value);
+                AppendFormatted(out, conversion + 'd', value);
                 break;
             }
             case 'u':
             case 'x':
             case 'X': {
                 unsigned value = va_arg(args, unsigned);
-                if (half) value = static_cast<unsigned short>(value);
-                AppendFormatted(out, spec + *p, value);
+                if (half)
+                    value = static_cast<unsigned short>(value);
+                AppendFormatted(out, conversion + *p, value);
                 break;
             }
             case 'c':
-                AppendFormatted(out, spec + 'c', va_arg(args, int) & 0xFF);
+                AppendFormatted(out, conversion + 'c', va_arg(args, int) & 0xFF);
                 break;
             case 's': {
                 const char* text = va_arg(args, const char*);
-                AppendFormatted(out, spec + 's', text != nullptr ? text : "(null)");
+                AppendFormatted(out, conversion + 's', text != nullptr ? text : "(null)");
                 break;
             }
             case '%':
@@ -82,12 +89,13 @@ std::string FormatWsprintf(const char* format, va_list args) {
                 --p;  // a lone '%' at the end
                 break;
             default:  // not a conversion wsprintfA knows: shown as written
-                out += spec;
+                out += conversion;
                 out.push_back(*p);
                 break;
         }
     }
-    if (out.size() > kWsprintfLimit - 1) out.resize(kWsprintfLimit - 1);
+    if (out.size() > kWsprintfLimit - 1)
+        out.resize(kWsprintfLimit - 1);
     return out;
 }
 

@@ -21,7 +21,8 @@ HeadlessDriver::HeadlessDriver(int cols, int rows) : cols_(cols), rows_(rows) {
 
 HeadlessDriver::~HeadlessDriver() {
     std::lock_guard<std::mutex> guard(g_currentLock);
-    if (g_current == this) g_current = nullptr;
+    if (g_current == this)
+        g_current = nullptr;
 }
 
 void HeadlessDriver::Present(const ScreenBuffer&) {
@@ -34,7 +35,8 @@ bool HeadlessDriver::ReadInput(InputEvent& event, int timeoutMs) {
     arrived_.wait_for(lk, std::chrono::milliseconds(timeoutMs),
                       [&] { return !queue_.empty() || woken_; });
     woken_ = false;
-    if (queue_.empty()) return false;
+    if (queue_.empty())
+        return false;
     event = std::move(queue_.front());
     queue_.pop_front();
     ++handedOut_;
@@ -80,7 +82,8 @@ int HeadlessDriver::PresentCount() const {
 
 bool WithHeadlessDriver(const std::function<void(HeadlessDriver&)>& use) {
     std::lock_guard<std::mutex> guard(g_currentLock);
-    if (g_current == nullptr) return false;
+    if (g_current == nullptr)
+        return false;
     use(*g_current);
     return true;
 }

@@ -53,9 +53,11 @@ bool FreeDc(HDC hdc, HWND* window) {
     {
         DcTable& t = Dcs();
         std::lock_guard<std::mutex> guard(t.lock);
-        if (t.live.erase(record) == 0) return false;
+        if (t.live.erase(record) == 0)
+            return false;
     }
-    if (window != nullptr) *window = record->dc.window;
+    if (window != nullptr)
+        *window = record->dc.window;
     delete record;
     return true;
 }
@@ -72,23 +74,30 @@ RECT Union(const RECT& a, const RECT& b) {
 void InvalidateLocked(Window* w, const RECT* rect, bool erase) {
     RECT client = ClientRectOf(*w);
     RECT area = client;
-    if (rect != nullptr && !IntersectRect(&area, rect, &client)) return;
-    if (IsRectEmpty(&area)) return;
+    if (rect != nullptr && !IntersectRect(&area, rect, &client))
+        return;
+    if (IsRectEmpty(&area))
+        return;
     bool wasInvalid = w->invalid;
     w->update = wasInvalid ? Union(w->update, area) : area;
     w->invalid = true;
     bool newErase = erase && !w->eraseDue;
-    if (erase) w->eraseDue = true;
-    if (!wasInvalid || newErase) NotePaintLocked(w);
+    if (erase)
+        w->eraseDue = true;
+    if (!wasInvalid || newErase)
+        NotePaintLocked(w);
     BumpActivityLocked();
 }
 
 // The window and its descendants, parents first, that are visible and need painting.
 void CollectInvalid(Window* w, std::vector<HWND>& out) {
-    if (!(w->style & WS_VISIBLE)) return;
-    if (w->invalid) out.push_back(w->handle);
+    if (!(w->style & WS_VISIBLE))
+        return;
+    if (w->invalid)
+        out.push_back(w->handle);
     for (HWND child : w->children) {
-        if (Window* c = FindWindowLocked(child)) CollectInvalid(c, out);
+        if (Window* c = FindWindowLocked(child))
+            CollectInvalid(c, out);
     }
 }
 
@@ -105,7 +114,8 @@ void PublishSurface(HWND hwnd) {
     State& s = St();
     Lock lk(s.lock);
     Window* w = FindWindowLocked(hwnd);
-    if (w == nullptr) return;
+    if (w == nullptr)
+        return;
     w->front = w->back;
     BumpActivityLocked();
     MarkScreenDirty();
@@ -120,7 +130,8 @@ extern "C" BOOL WINAPI InvalidateRect(HWND hWnd, const RECT* lpRect, BOOL bErase
     Lock lk(s.lock);
     if (hWnd == nullptr) {
         // Every window is redrawn.
-        for (auto& [handle, w] : s.windows) InvalidateLocked(w.get(), nullptr, bErase != FALSE);
+        for (auto& [handle, w] : s.windows)
+            InvalidateLocked(w.get(), nullptr, bErase != FALSE);
         return TRUE;
     }
     Window* w = FindWindowLocked(hWnd);
@@ -140,7 +151,8 @@ extern "C" BOOL WINAPI ValidateRect(HWND hWnd, const RECT* lpRect) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
     }
-    if (!w->invalid) return TRUE;
+    if (!w->invalid)
+        return TRUE;
     // The update region is one rectangle: it goes when the validated part covers it.
     RECT covered{};
     if (lpRect == nullptr ||
@@ -162,7 +174,8 @@ extern "C" BOOL WINAPI GetUpdateRect(HWND hWnd, LPRECT lpRect, BOOL) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
     }
-    if (lpRect != nullptr) *lpRect = w->invalid ? w->update : RECT{0, 0, 0, 0};
+    if (lpRect != nullptr)
+        *lpRect = w->invalid ? w->update : RECT{0, 0, 0, 0};
     return w->invalid ? TRUE : FALSE;
 }
 
@@ -183,7 +196,8 @@ extern "C" BOOL WINAPI UpdateWindow(HWND hWnd) {
             State& s = St();
             Lock lk(s.lock);
             Window* w = FindWindowLocked(hwnd);
-            if (w == nullptr || !w->invalid) continue;
+            if (w == nullptr || !w->invalid)
+                continue;
             w->lastPaint = Now();
         }
         SendMessageA(hwnd, WM_PAINT, 0, 0);
@@ -192,7 +206,8 @@ extern "C" BOOL WINAPI UpdateWindow(HWND hWnd) {
 }
 
 extern "C" HDC WINAPI BeginPaint(HWND hWnd, LPPAINTSTRUCT lpPaint) {
-    if (lpPaint == nullptr) return nullptr;
+    if (lpPaint == nullptr)
+        return nullptr;
     *lpPaint = PAINTSTRUCT{};
     HDC dc;
     bool erase;
@@ -213,13 +228,14 @@ extern "C" HDC WINAPI BeginPaint(HWND hWnd, LPPAINTSTRUCT lpPaint) {
         lpPaint->rcPaint = area;
     }
     lpPaint->hdc = dc;
-    lpPaint->fErase = erase ? !SendMessageA(hWnd, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0)
-                            : FALSE;
+    lpPaint->fErase =
+        erase ? !SendMessageA(hWnd, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0) : FALSE;
     return dc;
 }
 
 extern "C" BOOL WINAPI EndPaint(HWND hWnd, const PAINTSTRUCT* lpPaint) {
-    if (lpPaint != nullptr) FreeDc(lpPaint->hdc, nullptr);
+    if (lpPaint != nullptr)
+        FreeDc(lpPaint->hdc, nullptr);
     PublishSurface(hWnd);
     return TRUE;
 }
@@ -227,7 +243,8 @@ extern "C" BOOL WINAPI EndPaint(HWND hWnd, const PAINTSTRUCT* lpPaint) {
 extern "C" HDC WINAPI GetDC(HWND hWnd) {
     State& s = St();
     Lock lk(s.lock);
-    if (hWnd == nullptr) return NewDc(nullptr, nullptr, RECT{0, 0, 0, 0});
+    if (hWnd == nullptr)
+        return NewDc(nullptr, nullptr, RECT{0, 0, 0, 0});
     auto w = WindowRefLocked(hWnd);
     if (!w) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
@@ -238,28 +255,33 @@ extern "C" HDC WINAPI GetDC(HWND hWnd) {
 
 extern "C" int WINAPI ReleaseDC(HWND, HDC hDC) {
     HWND window = nullptr;
-    if (!FreeDc(hDC, &window)) return 0;
-    if (window != nullptr) PublishSurface(window);
+    if (!FreeDc(hDC, &window))
+        return 0;
+    if (window != nullptr)
+        PublishSurface(window);
     return 1;
 }
 
 extern "C" int WINAPI FillRect(HDC hDC, const RECT* lprc, HBRUSH hbr) {
     int color = BrushColor(hbr);
-    if (lprc == nullptr || color < 0 || DeviceFromHandle(hDC) == nullptr) return 0;
+    if (lprc == nullptr || color < 0 || DeviceFromHandle(hDC) == nullptr)
+        return 0;
     PaintFill(hDC, *lprc, color);
     return 1;
 }
 
 extern "C" BOOL WINAPI TextOutA(HDC hdc, int x, int y, LPCSTR lpString, int c) {
     DeviceContext* dc = DeviceFromHandle(hdc);
-    if (dc == nullptr || lpString == nullptr) return FALSE;
+    if (dc == nullptr || lpString == nullptr)
+        return FALSE;
     PaintText(hdc, x, y, lpString, c, dc->textColor, dc->bkMode == TRANSPARENT ? -1 : dc->bkColor);
     return TRUE;
 }
 
 extern "C" COLORREF WINAPI SetTextColor(HDC hdc, COLORREF color) {
     DeviceContext* dc = DeviceFromHandle(hdc);
-    if (dc == nullptr) return kInvalidColor;
+    if (dc == nullptr)
+        return kInvalidColor;
     COLORREF previous = GetSysColor(dc->textColor);
     dc->textColor = SystemColorIndex(color);
     return previous;
@@ -267,7 +289,8 @@ extern "C" COLORREF WINAPI SetTextColor(HDC hdc, COLORREF color) {
 
 extern "C" COLORREF WINAPI SetBkColor(HDC hdc, COLORREF color) {
     DeviceContext* dc = DeviceFromHandle(hdc);
-    if (dc == nullptr) return kInvalidColor;
+    if (dc == nullptr)
+        return kInvalidColor;
     COLORREF previous = GetSysColor(dc->bkColor);
     dc->bkColor = SystemColorIndex(color);
     return previous;
@@ -275,7 +298,8 @@ extern "C" COLORREF WINAPI SetBkColor(HDC hdc, COLORREF color) {
 
 extern "C" int WINAPI SetBkMode(HDC hdc, int mode) {
     DeviceContext* dc = DeviceFromHandle(hdc);
-    if (dc == nullptr || (mode != TRANSPARENT && mode != OPAQUE)) return 0;
+    if (dc == nullptr || (mode != TRANSPARENT && mode != OPAQUE))
+        return 0;
     int previous = dc->bkMode;
     dc->bkMode = mode;
     return previous;

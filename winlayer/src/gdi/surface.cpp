@@ -43,8 +43,8 @@ constexpr COLORREF kSystemColors[kColorCount] = {
 // Several indices share a colour; a colour found this way names the index most programs mean
 // by it, so that SetTextColor(GetSysColor(COLOR_WINDOWTEXT)) keeps COLOR_WINDOWTEXT.
 constexpr int kPreferredOrder[] = {
-    COLOR_WINDOWTEXT, COLOR_WINDOW, COLOR_BTNFACE, COLOR_GRAYTEXT, COLOR_HIGHLIGHT,
-    COLOR_DESKTOP,    COLOR_INFOBK, COLOR_3DLIGHT,
+    COLOR_WINDOWTEXT, COLOR_WINDOW,  COLOR_BTNFACE, COLOR_GRAYTEXT,
+    COLOR_HIGHLIGHT,  COLOR_DESKTOP, COLOR_INFOBK,  COLOR_3DLIGHT,
 };
 
 int Channel(COLORREF c, int shift) {
@@ -56,7 +56,8 @@ int Channel(COLORREF c, int shift) {
 void Surface::Resize(int newCols, int newRows) {
     newCols = std::max(0, newCols);
     newRows = std::max(0, newRows);
-    if (newCols == cols && newRows == rows) return;
+    if (newCols == cols && newRows == rows)
+        return;
     std::vector<Cell> next(static_cast<size_t>(newCols) * newRows);
     for (int y = 0; y < std::min(rows, newRows); ++y) {
         for (int x = 0; x < std::min(cols, newCols); ++x) {
@@ -65,7 +66,8 @@ void Surface::Resize(int newCols, int newRows) {
         // A wide character cut by the new right edge goes blank.
         if (newCols > 0 && newCols < cols) {
             Cell& last = next[static_cast<size_t>(y) * newCols + newCols - 1];
-            if (last.wide == 1) last = Cell{};
+            if (last.wide == 1)
+                last = Cell{};
         }
     }
     cells = std::move(next);
@@ -76,7 +78,8 @@ void Surface::Resize(int newCols, int newRows) {
 int SystemColorIndex(COLORREF color) {
     color &= 0x00FFFFFF;
     for (int index : kPreferredOrder) {
-        if (kSystemColors[index] == color) return index;
+        if (kSystemColors[index] == color)
+            return index;
     }
     int best = COLOR_WINDOWTEXT;
     long bestDistance = LONG_MAX;
@@ -99,12 +102,14 @@ int SystemColorIndex(COLORREF color) {
 extern "C" {
 
 DWORD WINAPI GetSysColor(int nIndex) {
-    if (nIndex < 0 || nIndex > COLOR_INFOBK) return 0;
+    if (nIndex < 0 || nIndex > COLOR_INFOBK)
+        return 0;
     return winlayer::kSystemColors[nIndex];
 }
 
 HBRUSH WINAPI GetSysColorBrush(int nIndex) {
-    if (nIndex < 0 || nIndex > COLOR_INFOBK) return nullptr;
+    if (nIndex < 0 || nIndex > COLOR_INFOBK)
+        return nullptr;
     return reinterpret_cast<HBRUSH>(static_cast<intptr_t>(nIndex + 1));
 }
 

@@ -70,7 +70,8 @@ bool ConsumeFault(Fault fault) {
     std::lock_guard<std::mutex> guard(f.lock);
     int kind = static_cast<int>(fault);
     ++f.calls[kind];
-    if (f.pending[kind] <= 0) return false;
+    if (f.pending[kind] <= 0)
+        return false;
     --f.pending[kind];
     return true;
 }

@@ -24,7 +24,8 @@ struct ThreadContext {
     DWORD id = 0;
     // Any thread that used the message system leaves it tidy when it ends, whoever started it.
     ~ThreadContext() {
-        if (id != 0) ThreadEnded(id);
+        if (id != 0)
+            ThreadEnded(id);
     }
 };
 
@@ -38,7 +39,8 @@ DWORD AllocateThreadId() {
 }
 
 DWORD CurrentThreadId() {
-    if (t_context.id == 0) t_context.id = AllocateThreadId();
+    if (t_context.id == 0)
+        t_context.id = AllocateThreadId();
     return t_context.id;
 }
 
@@ -84,7 +86,8 @@ HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES, size_t, LPTHREAD_START_ROUTINE
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
-    if (lpThreadId != nullptr) *lpThreadId = id;
+    if (lpThreadId != nullptr)
+        *lpThreadId = id;
     return reinterpret_cast<HANDLE>(kThreadHandleTag | id);
 }
 

@@ -23,14 +23,16 @@ extern "C" BOOL WINAPI DestroyCaret(void) {
     Lock lk(s.lock);
     bool had = s.caret.owner != nullptr;
     s.caret = Caret{};
-    if (had) MarkScreenDirty();
+    if (had)
+        MarkScreenDirty();
     return had ? TRUE : FALSE;
 }
 
 extern "C" BOOL WINAPI SetCaretPos(int X, int Y) {
     State& s = St();
     Lock lk(s.lock);
-    if (s.caret.owner == nullptr) return FALSE;
+    if (s.caret.owner == nullptr)
+        return FALSE;
     if (s.caret.x != X || s.caret.y != Y) {
         s.caret.x = X;
         s.caret.y = Y;
@@ -42,7 +44,8 @@ extern "C" BOOL WINAPI SetCaretPos(int X, int Y) {
 extern "C" BOOL WINAPI GetCaretPos(LPPOINT lpPoint) {
     State& s = St();
     Lock lk(s.lock);
-    if (lpPoint == nullptr || s.caret.owner == nullptr) return FALSE;
+    if (lpPoint == nullptr || s.caret.owner == nullptr)
+        return FALSE;
     *lpPoint = POINT{s.caret.x, s.caret.y};
     return TRUE;
 }
@@ -50,15 +53,19 @@ extern "C" BOOL WINAPI GetCaretPos(LPPOINT lpPoint) {
 extern "C" BOOL WINAPI ShowCaret(HWND hWnd) {
     State& s = St();
     Lock lk(s.lock);
-    if (s.caret.owner == nullptr || (hWnd != nullptr && hWnd != s.caret.owner)) return FALSE;
-    if (s.caret.hideCount > 0 && --s.caret.hideCount == 0) MarkScreenDirty();
+    if (s.caret.owner == nullptr || (hWnd != nullptr && hWnd != s.caret.owner))
+        return FALSE;
+    if (s.caret.hideCount > 0 && --s.caret.hideCount == 0)
+        MarkScreenDirty();
     return TRUE;
 }
 
 extern "C" BOOL WINAPI HideCaret(HWND hWnd) {
     State& s = St();
     Lock lk(s.lock);
-    if (s.caret.owner == nullptr || (hWnd != nullptr && hWnd != s.caret.owner)) return FALSE;
-    if (s.caret.hideCount++ == 0) MarkScreenDirty();
+    if (s.caret.owner == nullptr || (hWnd != nullptr && hWnd != s.caret.owner))
+        return FALSE;
+    if (s.caret.hideCount++ == 0)
+        MarkScreenDirty();
     return TRUE;
 }

@@ -18,8 +18,10 @@ namespace {
 RECT Intersect(const RECT& a, const RECT& b) {
     RECT r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
            std::min(a.bottom, b.bottom)};
-    if (r.right < r.left) r.right = r.left;
-    if (r.bottom < r.top) r.bottom = r.top;
+    if (r.right < r.left)
+        r.right = r.left;
+    if (r.bottom < r.top)
+        r.bottom = r.top;
     return r;
 }
 
@@ -47,14 +49,17 @@ void DrawClient(ScreenBuffer& screen, const RECT& clip, const Window& w) {
 }
 
 void DrawWindow(ScreenBuffer& screen, const RECT& clip, const Window& w) {
-    if (!(w.style & WS_VISIBLE)) return;
+    if (!(w.style & WS_VISIBLE))
+        return;
     RECT whole = Intersect(WindowScreenRectLocked(&w), clip);
-    if (!w.IsChild() && CastsShadow(w)) DrawShadowLocked(screen, w);
+    if (!w.IsChild() && CastsShadow(w))
+        DrawShadowLocked(screen, w);
     DrawFrameLocked(screen, whole, w, St().active == w.handle);
     DrawClient(screen, clip, w);
     RECT inner = Intersect(ClientScreenRectLocked(&w), clip);
     for (HWND child : w.children) {
-        if (const Window* c = FindWindowLocked(child)) DrawWindow(screen, inner, *c);
+        if (const Window* c = FindWindowLocked(child))
+            DrawWindow(screen, inner, *c);
     }
 }
 
@@ -63,14 +68,17 @@ void DrawWindow(ScreenBuffer& screen, const RECT& clip, const Window& w) {
 bool CaretCell(const ScreenBuffer& screen, int& x, int& y) {
     State& s = St();
     const Caret& caret = s.caret;
-    if (caret.owner == nullptr || caret.owner != s.focus || caret.hideCount > 0) return false;
+    if (caret.owner == nullptr || caret.owner != s.focus || caret.hideCount > 0)
+        return false;
     const Window* w = FindWindowLocked(caret.owner);
-    if (w == nullptr || !IsVisibleLocked(w)) return false;
+    if (w == nullptr || !IsVisibleLocked(w))
+        return false;
     RECT client = ClientScreenRectLocked(w);
     x = client.left + caret.x;
     y = client.top + caret.y;
     RECT clip{0, 0, screen.cols, screen.rows};
-    for (const Window* a = w; a != nullptr; a = a->IsChild() ? FindWindowLocked(a->parent) : nullptr) {
+    for (const Window* a = w; a != nullptr;
+         a = a->IsChild() ? FindWindowLocked(a->parent) : nullptr) {
         clip = Intersect(clip, ClientScreenRectLocked(a));
     }
     POINT pt{x, y};
@@ -104,7 +112,8 @@ void ComposeLocked(ScreenBuffer& screen) {
     screen.cells.assign(static_cast<size_t>(s.cols) * s.rows, desktop);
     RECT whole{0, 0, s.cols, s.rows};
     for (HWND top : s.zorder) {
-        if (const Window* w = FindWindowLocked(top)) DrawWindow(screen, whole, *w);
+        if (const Window* w = FindWindowLocked(top))
+            DrawWindow(screen, whole, *w);
     }
     RepairWideCells(screen);
     screen.caretX = screen.caretY = -1;

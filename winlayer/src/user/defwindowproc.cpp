@@ -20,7 +20,8 @@ bool IsChildWindow(HWND hwnd, HWND* parent) {
     State& s = St();
     Lock lk(s.lock);
     Window* w = FindWindowLocked(hwnd);
-    if (w == nullptr || !w->IsChild()) return false;
+    if (w == nullptr || !w->IsChild())
+        return false;
     *parent = w->parent;
     return true;
 }
@@ -29,21 +30,24 @@ bool IsChildWindow(HWND hwnd, HWND* parent) {
 // its item. Only an enabled window with a menu responds.
 void KeyMenu(HWND hwnd, char ch) {
     HMENU menu = GetMenu(hwnd);
-    if (menu == nullptr || !IsWindowEnabled(hwnd)) return;
+    if (menu == nullptr || !IsWindowEnabled(hwnd))
+        return;
     if (ch == 0) {
         TrackMenuBar(hwnd, 0, false);
         return;
     }
-    int item = MenuBarItemForMnemonic(menu, static_cast<char>(std::toupper(
-                                                static_cast<unsigned char>(ch))));
-    if (item >= 0) TrackMenuBar(hwnd, item, true);
+    int item = MenuBarItemForMnemonic(
+        menu, static_cast<char>(std::toupper(static_cast<unsigned char>(ch))));
+    if (item >= 0)
+        TrackMenuBar(hwnd, item, true);
 }
 
 LRESULT HitTest(HWND hwnd, LPARAM lParam) {
     State& s = St();
     Lock lk(s.lock);
     Window* w = FindWindowLocked(hwnd);
-    if (w == nullptr) return HTNOWHERE;
+    if (w == nullptr)
+        return HTNOWHERE;
     return HitTestLocked(w, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
 }
 
@@ -53,24 +57,28 @@ void ClickMenuBar(HWND hwnd, LPARAM lParam) {
         State& s = St();
         Lock lk(s.lock);
         Window* w = FindWindowLocked(hwnd);
-        if (w == nullptr || (w->style & WS_DISABLED)) return;
+        if (w == nullptr || (w->style & WS_DISABLED))
+            return;
         item = MenuBarItemAtLocked(w, GET_X_LPARAM(lParam));
     }
-    if (item >= 0) TrackMenuBar(hwnd, item, true);
+    if (item >= 0)
+        TrackMenuBar(hwnd, item, true);
 }
 
 LRESULT SetText(HWND hwnd, const char* text) {
     State& s = St();
     Lock lk(s.lock);
     Window* w = FindWindowLocked(hwnd);
-    if (w == nullptr) return FALSE;
+    if (w == nullptr)
+        return FALSE;
     w->text = text != nullptr ? text : "";
     MarkScreenDirty();
     return TRUE;
 }
 
 LRESULT GetText(HWND hwnd, WPARAM size, char* buffer) {
-    if (buffer == nullptr || size == 0) return 0;
+    if (buffer == nullptr || size == 0)
+        return 0;
     State& s = St();
     Lock lk(s.lock);
     Window* w = FindWindowLocked(hwnd);
@@ -97,10 +105,12 @@ LRESULT EraseBackground(HWND hwnd, HDC dc) {
         State& s = St();
         Lock lk(s.lock);
         Window* w = FindWindowLocked(hwnd);
-        if (w == nullptr) return 0;
+        if (w == nullptr)
+            return 0;
         brush = w->cls->info.hbrBackground;
     }
-    if (brush == nullptr) return 0;
+    if (brush == nullptr)
+        return 0;
     RECT client;
     GetClientRect(hwnd, &client);
     return FillRect(dc, &client, brush) ? 1 : 0;
@@ -128,7 +138,8 @@ extern "C" LRESULT WINAPI DefWindowProcA(HWND hWnd, UINT Msg, WPARAM wParam, LPA
     switch (Msg) {
         case WM_NCCREATE: {
             auto* create = reinterpret_cast<const CREATESTRUCTA*>(lParam);
-            if (create != nullptr && create->lpszName != nullptr && !IS_INTRESOURCE(create->lpszName)) {
+            if (create != nullptr && create->lpszName != nullptr &&
+                !IS_INTRESOURCE(create->lpszName)) {
                 SetText(hWnd, create->lpszName);
             }
             return TRUE;
@@ -142,7 +153,8 @@ extern "C" LRESULT WINAPI DefWindowProcA(HWND hWnd, UINT Msg, WPARAM wParam, LPA
                     SendMessageA(hWnd, WM_CLOSE, 0, 0);
                     break;
                 case SC_KEYMENU:
-                    if (IsChildWindow(hWnd, &parent)) return SendMessageA(parent, Msg, wParam, lParam);
+                    if (IsChildWindow(hWnd, &parent))
+                        return SendMessageA(parent, Msg, wParam, lParam);
                     KeyMenu(hWnd, static_cast<char>(lParam));
                     break;
                 default:
@@ -151,8 +163,10 @@ extern "C" LRESULT WINAPI DefWindowProcA(HWND hWnd, UINT Msg, WPARAM wParam, LPA
             return 0;
         case WM_SYSKEYDOWN:
         case WM_KEYDOWN:
-            if (wParam != VK_F10 && !(Msg == WM_SYSKEYDOWN && wParam == VK_F4)) return 0;
-            if (IsChildWindow(hWnd, &parent)) return SendMessageA(parent, Msg, wParam, lParam);
+            if (wParam != VK_F10 && !(Msg == WM_SYSKEYDOWN && wParam == VK_F4))
+                return 0;
+            if (IsChildWindow(hWnd, &parent))
+                return SendMessageA(parent, Msg, wParam, lParam);
             if (wParam == VK_F10) {
                 SendMessageA(hWnd, WM_SYSCOMMAND, SC_KEYMENU, 0);
             } else if (lParam & (static_cast<LPARAM>(KF_ALTDOWN) << 16)) {
@@ -160,7 +174,8 @@ extern "C" LRESULT WINAPI DefWindowProcA(HWND hWnd, UINT Msg, WPARAM wParam, LPA
             }
             return 0;
         case WM_SYSCHAR:
-            if (IsChildWindow(hWnd, &parent)) return SendMessageA(parent, Msg, wParam, lParam);
+            if (IsChildWindow(hWnd, &parent))
+                return SendMessageA(parent, Msg, wParam, lParam);
             SendMessageA(hWnd, WM_SYSCOMMAND, SC_KEYMENU, static_cast<LPARAM>(wParam & 0xFF));
             return 0;
         case WM_NCLBUTTONDOWN:
@@ -195,7 +210,8 @@ extern "C" LRESULT WINAPI DefWindowProcA(HWND hWnd, UINT Msg, WPARAM wParam, LPA
             return 0;
         }
         case WM_MOUSEWHEEL:
-            if (IsChildWindow(hWnd, &parent)) return SendMessageA(parent, Msg, wParam, lParam);
+            if (IsChildWindow(hWnd, &parent))
+                return SendMessageA(parent, Msg, wParam, lParam);
             return 0;
         case WM_NCACTIVATE:
             return TRUE;

@@ -32,22 +32,30 @@ struct DialogState {
     std::atomic<INT_PTR> result{0};
 };
 
-std::mutex g_dialogsLock;  // guards g_dialogs and every DialogState::controls
-std::map<HWND, std::shared_ptr<DialogState>> g_dialogs;
+// Never destroyed, so that a thread still running at exit may use it.
+struct DialogTable {
+    std::mutex lock;  // guards `dialogs` and every DialogState::controls
+    std::map<HWND, std::shared_ptr<DialogState>> dialogs;
+};
+
+DialogTable& Dialogs() {
+    static DialogTable* table = new DialogTable;
+    return *table;
+}
 
 std::shared_ptr<DialogState> StateOf(HWND dlg) {
-    std::lock_guard<std::mutex> lock(g_dialogsLock);
-    auto it = g_dialogs.find(dlg);
-    return it == g_dialogs.end() ? nullptr : it->second;
+    std::lock_guard<std::mutex> lock(Dialogs().lock);
+    auto it = Dialogs().dialogs.find(dlg);
+    return it == Dialogs().dialogs.end() ? nullptr : it->second;
 }
 
 void ForgetDialog(HWND dlg) {
     std::shared_ptr<DialogState> state;  // released after the lock
-    std::lock_guard<std::mutex> lock(g_dialogsLock);
-    auto it = g_dialogs.find(dlg);
-    if (it != g_dialogs.end()) {
+    std::lock_guard<std::mutex> lock(Dialogs().lock);
+    auto it = Dialogs().dialogs.find(dlg);
+    if (it != Dialogs().dialogs.end()) {
         state = std::move(it->second);
-        g_dialogs.erase(it);
+        Dialogs().dialogs.erase(it);
     }
 }
 
@@ -108,7 +116,7 @@ bool TakesFocus(HWND control) {
 std::vector<HWND> DialogControls(HWND dlg) {
     std::vector<HWND> list;
     if (auto state = StateOf(dlg)) {
-        std::lock_guard<std::mutex> lock(g_dialogsLock);
+        std::lock_guard<std::mutex> lock(Dialogs().lock);
         list = state->controls;
     }
     list.erase(std::remove_if(list.begin(), list.end(),
@@ -538,15 +546,15 @@ int DivideRounded(int value, int divisor) {
 void BeginDialog(HWND dlg, int defaultId) {
     auto state = std::make_shared<DialogState>();
     state->defaultId = defaultId;
-    std::lock_guard<std::mutex> lock(g_dialogsLock);
-    g_dialogs[dlg] = std::move(state);
+    std::lock_guard<std::mutex> lock(Dialogs().lock);
+    Dialogs().dialogs[dlg] = std::move(state);
 }
 
 void AddDialogControl(HWND dlg, HWND control) {
     auto state = StateOf(dlg);
     if (!state)
         return;
-    std::lock_guard<std::mutex> lock(g_dialogsLock);
+    std::lock_guard<std::mutex> lock(Dialogs().lock);
     state->controls.push_back(control);
 }
 

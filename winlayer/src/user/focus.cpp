@@ -16,8 +16,10 @@ bool NeverActivatedLocked(const Window* w) {
 }
 
 bool CanActivateLocked(const Window* w) {
-    if (w == nullptr || w->destroying || NeverActivatedLocked(w)) return false;
-    if (!(w->style & WS_VISIBLE) || (w->style & WS_DISABLED)) return false;
+    if (w == nullptr || w->destroying || NeverActivatedLocked(w))
+        return false;
+    if (!(w->style & WS_VISIBLE) || (w->style & WS_DISABLED))
+        return false;
     auto thread = ThreadRefLocked(w->thread);
     return thread && thread->alive;
 }
@@ -42,14 +44,17 @@ HWND SetActive(HWND hwnd, bool restoreFocus, bool byClick) {
         previous = s.active;
         if (hwnd != nullptr) {
             Window* top = TopLevelOfLocked(FindWindowLocked(hwnd));
-            if (top == nullptr || NeverActivatedLocked(top)) return nullptr;
+            if (top == nullptr || NeverActivatedLocked(top))
+                return nullptr;
             hwnd = top->handle;
         }
         if (hwnd == previous) {
-            if (hwnd == nullptr || !restoreFocus || FocusInsideLocked(hwnd)) return previous;
+            if (hwnd == nullptr || !restoreFocus || FocusInsideLocked(hwnd))
+                return previous;
         } else {
             s.active = hwnd;
-            if (hwnd != nullptr) RaiseLocked(hwnd);
+            if (hwnd != nullptr)
+                RaiseLocked(hwnd);
             BumpActivityLocked();
             MarkScreenDirty();
         }
@@ -67,15 +72,18 @@ HWND SetActive(HWND hwnd, bool restoreFocus, bool byClick) {
         }
     }
     if (hwnd == nullptr) {
-        if (GetFocus() != nullptr) SetFocus(nullptr);
+        if (GetFocus() != nullptr)
+            SetFocus(nullptr);
         return previous;
     }
-    if (!restoreFocus) return previous;
+    if (!restoreFocus)
+        return previous;
     HWND target = nullptr;
     {
         Lock lk(s.lock);
         Window* top = FindWindowLocked(hwnd);
-        if (top == nullptr || s.active != hwnd || FocusInsideLocked(hwnd)) return previous;
+        if (top == nullptr || s.active != hwnd || FocusInsideLocked(hwnd))
+            return previous;
         // The focus goes back to where it was when the window was last active.
         target = hwnd;
         Window* last = FindWindowLocked(top->lastFocus);
@@ -93,16 +101,20 @@ void ActivateOtherWindow(HWND leaving) {
     HWND next = nullptr;
     {
         Lock lk(s.lock);
-        if (s.active != leaving && s.active != nullptr) return;
+        if (s.active != leaving && s.active != nullptr)
+            return;
         Window* w = FindWindowLocked(leaving);
         if (w != nullptr && w->owner != nullptr && w->owner != leaving) {
             Window* owner = FindWindowLocked(w->owner);
-            if (CanActivateLocked(owner)) next = owner->handle;
+            if (CanActivateLocked(owner))
+                next = owner->handle;
         }
         for (auto it = s.zorder.rbegin(); next == nullptr && it != s.zorder.rend(); ++it) {
-            if (*it == leaving) continue;
+            if (*it == leaving)
+                continue;
             Window* candidate = FindWindowLocked(*it);
-            if (CanActivateLocked(candidate) && candidate->owner != leaving) next = *it;
+            if (CanActivateLocked(candidate) && candidate->owner != leaving)
+                next = *it;
         }
     }
     SetActive(next, true, false);
@@ -118,18 +130,22 @@ static BOOL ShowOnOwnThread(HWND hwnd, int cmd) {
     {
         Lock lk(s.lock);
         Window* w = FindWindowLocked(hwnd);
-        if (w == nullptr) return FALSE;
+        if (w == nullptr)
+            return FALSE;
         wasVisible = (w->style & WS_VISIBLE) != 0;
         topLevel = !w->IsChild();
         parent = w->parent;
     }
-    if (show != wasVisible) SendMessageA(hwnd, WM_SHOWWINDOW, show, 0);
+    if (show != wasVisible)
+        SendMessageA(hwnd, WM_SHOWWINDOW, show, 0);
     if (show) {
         Lock lk(s.lock);
         Window* w = FindWindowLocked(hwnd);
-        if (w == nullptr) return FALSE;
+        if (w == nullptr)
+            return FALSE;
         w->style |= WS_VISIBLE;
-        if (w->invalid) NotePaintLocked(w);
+        if (w->invalid)
+            NotePaintLocked(w);
         BumpActivityLocked();
         MarkScreenDirty();
     } else if (wasVisible) {
@@ -138,12 +154,15 @@ static BOOL ShowOnOwnThread(HWND hwnd, int cmd) {
             Lock lk(s.lock);
             focusHere = FocusInsideLocked(hwnd);
         }
-        if (focusHere && !topLevel) SetFocus(parent);
+        if (focusHere && !topLevel)
+            SetFocus(parent);
         Lock lk(s.lock);
         Window* w = FindWindowLocked(hwnd);
-        if (w == nullptr) return FALSE;
+        if (w == nullptr)
+            return FALSE;
         w->style &= ~WS_VISIBLE;
-        if (FocusInsideLocked(hwnd) && !topLevel) s.focus = nullptr;
+        if (FocusInsideLocked(hwnd) && !topLevel)
+            s.focus = nullptr;
         BumpActivityLocked();
         MarkScreenDirty();
     }
@@ -182,7 +201,8 @@ extern "C" HWND WINAPI GetForegroundWindow(void) {
 }
 
 extern "C" BOOL WINAPI SetForegroundWindow(HWND hWnd) {
-    if (!IsWindow(hWnd)) return FALSE;
+    if (!IsWindow(hWnd))
+        return FALSE;
     SetActive(hWnd, true, false);
     return TRUE;
 }
@@ -197,7 +217,8 @@ extern "C" HWND WINAPI SetFocus(HWND hWnd) {
             s.focus = nullptr;
             MarkScreenDirty();
         }
-        if (previous != nullptr) SendMessageA(previous, WM_KILLFOCUS, 0, 0);
+        if (previous != nullptr)
+            SendMessageA(previous, WM_KILLFOCUS, 0, 0);
         return previous;
     }
     HWND top;
@@ -210,8 +231,10 @@ extern "C" HWND WINAPI SetFocus(HWND hWnd) {
             return nullptr;
         }
         // A disabled window, or one inside a disabled window, cannot take the focus.
-        if (!IsEnabledChainLocked(w)) return nullptr;
-        if (s.focus == hWnd) return hWnd;
+        if (!IsEnabledChainLocked(w))
+            return nullptr;
+        if (s.focus == hWnd)
+            return hWnd;
         Window* topWindow = TopLevelOfLocked(w);
         top = topWindow->handle;
         activate = s.active != top && !NeverActivatedLocked(topWindow);
@@ -219,20 +242,23 @@ extern "C" HWND WINAPI SetFocus(HWND hWnd) {
     if (activate) {
         SetActive(top, false, false);
         Lock lk(s.lock);
-        if (FindWindowLocked(hWnd) == nullptr || s.active != top) return nullptr;
+        if (FindWindowLocked(hWnd) == nullptr || s.active != top)
+            return nullptr;
     }
     {
         Lock lk(s.lock);
         previous = s.focus;
         s.focus = hWnd;
-        if (Window* topWindow = FindWindowLocked(top)) topWindow->lastFocus = hWnd;
+        if (Window* topWindow = FindWindowLocked(top))
+            topWindow->lastFocus = hWnd;
         BumpActivityLocked();
         MarkScreenDirty();
     }
     if (previous != nullptr && IsWindow(previous)) {
         SendMessageA(previous, WM_KILLFOCUS, reinterpret_cast<WPARAM>(hWnd), 0);
     }
-    if (GetFocus() == hWnd) SendMessageA(hWnd, WM_SETFOCUS, reinterpret_cast<WPARAM>(previous), 0);
+    if (GetFocus() == hWnd)
+        SendMessageA(hWnd, WM_SETFOCUS, reinterpret_cast<WPARAM>(previous), 0);
     return previous;
 }
 
@@ -254,20 +280,23 @@ extern "C" BOOL WINAPI EnableWindow(HWND hWnd, BOOL bEnable) {
             return FALSE;
         }
         wasDisabled = (w->style & WS_DISABLED) != 0;
-        if (wasDisabled == !bEnable) return wasDisabled;
+        if (wasDisabled == !bEnable)
+            return wasDisabled;
         if (bEnable) {
             w->style &= ~WS_DISABLED;
         } else {
             w->style |= WS_DISABLED;
             loseFocus = FocusInsideLocked(hWnd);
-            if (s.capture != nullptr && (s.capture == hWnd || IsDescendantLocked(hWnd, s.capture))) {
+            if (s.capture != nullptr &&
+                (s.capture == hWnd || IsDescendantLocked(hWnd, s.capture))) {
                 s.capture = nullptr;
             }
         }
         BumpActivityLocked();
         MarkScreenDirty();
     }
-    if (loseFocus) SetFocus(nullptr);
+    if (loseFocus)
+        SetFocus(nullptr);
     SendMessageA(hWnd, WM_ENABLE, bEnable ? TRUE : FALSE, 0);
     return wasDisabled;
 }
@@ -276,7 +305,8 @@ extern "C" HWND WINAPI SetCapture(HWND hWnd) {
     State& s = St();
     Lock lk(s.lock);
     HWND previous = s.capture;
-    if (FindWindowLocked(hWnd) != nullptr) s.capture = hWnd;
+    if (FindWindowLocked(hWnd) != nullptr)
+        s.capture = hWnd;
     return previous;
 }
 

@@ -32,9 +32,11 @@ bool HasMenuBar(const Window& w) {
 
 // Column (from the window's left edge) where the close box starts, or -1 when there is none.
 int CloseBoxColumn(const Window& w) {
-    if (!HasCaption(w) || !(w.style & WS_SYSMENU)) return -1;
+    if (!HasCaption(w) || !(w.style & WS_SYSMENU))
+        return -1;
     int width = Width(w.rect);
-    if (width < kCloseBoxWidth + 2) return -1;
+    if (width < kCloseBoxWidth + 2)
+        return -1;
     return width - kCloseBoxWidth - 1;
 }
 
@@ -51,7 +53,8 @@ int MnemonicCells(const std::string& text) {
     for (size_t i = 0; i < n;) {
         if (bytes[i] == '&') {
             ++i;
-            if (i >= n) break;
+            if (i >= n)
+                break;
         }
         Glyph g = DecodeGlyph(bytes + i, n - i);
         cells += g.width;
@@ -76,12 +79,13 @@ public:
     Painter(ScreenBuffer& screen, const RECT& clip) : screen_(screen), clip_(clip) {}
 
     bool Inside(int x, int y) const {
-        return x >= clip_.left && x < clip_.right && y >= clip_.top && y < clip_.bottom &&
-               x >= 0 && y >= 0 && x < screen_.cols && y < screen_.rows;
+        return x >= clip_.left && x < clip_.right && y >= clip_.top && y < clip_.bottom && x >= 0 &&
+               y >= 0 && x < screen_.cols && y < screen_.rows;
     }
 
     void Put(int x, int y, char32_t ch, int fg, int bg, unsigned flags = 0) {
-        if (!Inside(x, y)) return;
+        if (!Inside(x, y))
+            return;
         Cell& c = screen_.At(x, y);
         c.ch = ch;
         c.fg = static_cast<uint8_t>(fg);
@@ -91,7 +95,8 @@ public:
     }
 
     void Fill(int x0, int y, int x1, int fg, int bg) {
-        for (int x = x0; x < x1; ++x) Put(x, y, U' ', fg, bg);
+        for (int x = x0; x < x1; ++x)
+            Put(x, y, U' ', fg, bg);
     }
 
     // 8-bit text from column x, at most up to `limit`; '&' marks the mnemonic when `mnemonic`.
@@ -103,7 +108,8 @@ public:
         for (size_t i = 0; i < n && x < limit;) {
             if (mnemonic && bytes[i] == '&') {
                 ++i;
-                if (i >= n) break;
+                if (i >= n)
+                    break;
                 underlineNext = bytes[i] != '&';
             }
             Glyph g = DecodeGlyph(bytes + i, n - i);
@@ -111,7 +117,8 @@ public:
             unsigned flags = underlineNext ? static_cast<unsigned>(CellUnderline) : 0u;
             underlineNext = false;
             if (g.width == 2) {
-                if (x + 1 >= limit) break;
+                if (x + 1 >= limit)
+                    break;
                 Put(x, y, g.ch, fg, bg, flags);
                 Put(x + 1, y, U' ', fg, bg, flags);
                 if (Inside(x, y) && Inside(x + 1, y)) {
@@ -162,9 +169,12 @@ bool HasCaption(const Window& w) {
 }
 
 bool HasSideFrame(const Window& w) {
-    if (w.IsChild()) return false;
-    if ((w.style & DS_MODALFRAME) || (w.exStyle & WS_EX_DLGMODALFRAME)) return true;
-    if ((w.style & WS_DLGFRAME) && !(w.style & WS_BORDER)) return true;
+    if (w.IsChild())
+        return false;
+    if ((w.style & DS_MODALFRAME) || (w.exStyle & WS_EX_DLGMODALFRAME))
+        return true;
+    if ((w.style & WS_DLGFRAME) && !(w.style & WS_BORDER))
+        return true;
     return (w.style & WS_POPUP) && (w.style & WS_BORDER);
 }
 
@@ -180,15 +190,19 @@ bool CastsShadow(const Window& w) {
 Insets NonClientInsets(const Window& w) {
     Insets in;
     if (w.IsChild()) {
-        if (HasChildBox(w)) in = Insets{1, 1, 1, 1};
+        if (HasChildBox(w))
+            in = Insets{1, 1, 1, 1};
         return in;
     }
-    if (HasCaption(w)) in.top = 1;
+    if (HasCaption(w))
+        in.top = 1;
     if (HasSideFrame(w)) {
         in.left = in.right = in.bottom = 1;
-        if (!HasCaption(w)) in.top = 1;  // without a caption the frame closes along the top
+        if (!HasCaption(w))
+            in.top = 1;  // without a caption the frame closes along the top
     }
-    if (HasMenuBar(w)) in.top += 1;
+    if (HasMenuBar(w))
+        in.top += 1;
     return in;
 }
 
@@ -222,41 +236,50 @@ RECT ClientScreenRectLocked(const Window* w) {
 
 int HitTestLocked(const Window* w, POINT pt) {
     RECT r = WindowScreenRectLocked(w);
-    if (!PtInRect(&r, pt)) return HTNOWHERE;
+    if (!PtInRect(&r, pt))
+        return HTNOWHERE;
     RECT client = ClientScreenRectLocked(w);
-    if (PtInRect(&client, pt)) return HTCLIENT;
+    if (PtInRect(&client, pt))
+        return HTCLIENT;
     int col = pt.x - r.left, row = pt.y - r.top;
     if (HasCaption(*w) && row == 0) {
         int close = CloseBoxColumn(*w);
-        if (close >= 0 && col >= close && col < close + kCloseBoxWidth) return HTCLOSE;
+        if (close >= 0 && col >= close && col < close + kCloseBoxWidth)
+            return HTCLOSE;
         return HTCAPTION;
     }
     if (HasMenuBar(*w) && row == MenuBarRow(*w)) {
         Insets in = NonClientInsets(*w);
-        if (col >= in.left && col < Width(r) - in.right) return HTMENU;
+        if (col >= in.left && col < Width(r) - in.right)
+            return HTMENU;
     }
     return HTBORDER;
 }
 
 int MenuBarItemAtLocked(const Window* w, int x) {
-    if (!HasMenuBar(*w)) return -1;
+    if (!HasMenuBar(*w))
+        return -1;
     int col = x - WindowScreenRectLocked(w).left;
     std::vector<int> columns = MenuItemColumns(*w);
     for (size_t i = 0; i < columns.size(); ++i) {
         int cells = MnemonicCells(w->menuBar.items[i].text);
-        if (col >= columns[i] - 1 && col < columns[i] + cells + 1) return static_cast<int>(i);
+        if (col >= columns[i] - 1 && col < columns[i] + cells + 1)
+            return static_cast<int>(i);
     }
     return -1;
 }
 
 static Window* DeepestChildAtLocked(Window* w, POINT pt) {
     RECT client = ClientScreenRectLocked(w);
-    if (!PtInRect(&client, pt)) return w;
+    if (!PtInRect(&client, pt))
+        return w;
     for (auto it = w->children.rbegin(); it != w->children.rend(); ++it) {
         Window* c = FindWindowLocked(*it);
-        if (c == nullptr || !(c->style & WS_VISIBLE)) continue;
+        if (c == nullptr || !(c->style & WS_VISIBLE))
+            continue;
         RECT r = WindowScreenRectLocked(c);
-        if (PtInRect(&r, pt) && PtInRect(&client, pt)) return DeepestChildAtLocked(c, pt);
+        if (PtInRect(&r, pt) && PtInRect(&client, pt))
+            return DeepestChildAtLocked(c, pt);
     }
     return w;
 }
@@ -265,9 +288,11 @@ Window* WindowAtLocked(POINT pt) {
     State& s = St();
     for (auto it = s.zorder.rbegin(); it != s.zorder.rend(); ++it) {
         Window* w = FindWindowLocked(*it);
-        if (w == nullptr || !(w->style & WS_VISIBLE)) continue;
+        if (w == nullptr || !(w->style & WS_VISIBLE))
+            continue;
         RECT r = w->rect;
-        if (PtInRect(&r, pt)) return DeepestChildAtLocked(w, pt);
+        if (PtInRect(&r, pt))
+            return DeepestChildAtLocked(w, pt);
     }
     return nullptr;
 }
@@ -277,7 +302,8 @@ void DrawFrameLocked(ScreenBuffer& screen, const RECT& clip, const Window& w, bo
     RECT r = WindowScreenRectLocked(&w);
     Insets in = NonClientInsets(w);
     if (w.IsChild()) {
-        if (!HasChildBox(w)) return;
+        if (!HasChildBox(w))
+            return;
         bool sunken = ThreeDLook();
         int bg = p.BgAt(r.left, r.top, COLOR_BTNFACE);
         p.Box(r, sunken ? COLOR_BTNSHADOW : COLOR_WINDOWFRAME, COLOR_BTNHIGHLIGHT, bg, sunken);
@@ -294,7 +320,8 @@ void DrawFrameLocked(ScreenBuffer& screen, const RECT& clip, const Window& w, bo
         int close = CloseBoxColumn(w);
         int limit = close >= 0 ? r.left + close - 1 : r.right - 1;
         p.Text(r.left + 1, r.top, w.text, limit, fg, bg, false);
-        if (close >= 0) p.Text(r.left + close, r.top, "[X]", r.right, fg, bg, false);
+        if (close >= 0)
+            p.Text(r.left + close, r.top, "[X]", r.right, fg, bg, false);
     }
     if (HasMenuBar(w)) {
         int y = r.top + MenuBarRow(w);
@@ -311,9 +338,11 @@ void DrawFrameLocked(ScreenBuffer& screen, const RECT& clip, const Window& w, bo
             int x = r.left + columns[i];
             Painter bar(screen, RECT{std::max(clip.left, static_cast<LONG>(x0)), clip.top,
                                      std::min(clip.right, static_cast<LONG>(x1)), clip.bottom});
-            if (lit) bar.Put(x - 1, y, U' ', fg, bg);
+            if (lit)
+                bar.Put(x - 1, y, U' ', fg, bg);
             int end = bar.Text(x, y, item.text, x1, fg, bg, true);
-            if (lit) bar.Put(end, y, U' ', fg, bg);
+            if (lit)
+                bar.Put(end, y, U' ', fg, bg);
         }
     }
 }
@@ -322,14 +351,17 @@ void DrawShadowLocked(ScreenBuffer& screen, const Window& w) {
     Painter p(screen, RECT{0, 0, screen.cols, screen.rows});
     RECT r = w.rect;
     auto darken = [&](int x, int y) {
-        if (!p.Inside(x, y)) return;
+        if (!p.Inside(x, y))
+            return;
         Cell& c = screen.At(x, y);
         c.fg = COLOR_GRAYTEXT;
         c.bg = COLOR_3DDKSHADOW;
         c.flags = 0;
     };
-    for (int y = r.top + 1; y <= r.bottom; ++y) darken(r.right, y);
-    for (int x = r.left + 1; x < r.right; ++x) darken(x, r.bottom);
+    for (int y = r.top + 1; y <= r.bottom; ++y)
+        darken(r.right, y);
+    for (int x = r.left + 1; x < r.right; ++x)
+        darken(x, r.bottom);
 }
 
 void RefreshMenuBar(HWND hwnd) {
@@ -338,13 +370,15 @@ void RefreshMenuBar(HWND hwnd) {
     {
         Lock lk(s.lock);
         Window* w = FindWindowLocked(hwnd);
-        if (w == nullptr || w->IsChild()) return;
+        if (w == nullptr || w->IsChild())
+            return;
         menu = w->menu;
     }
     MenuBarView view;
     if (menu != nullptr) {
         if (Menu* m = MenuFromHandle(menu)) {
-            for (const MenuItem& item : m->items) view.items.push_back({item.text, item.flags});
+            for (const MenuItem& item : m->items)
+                view.items.push_back({item.text, item.flags});
         }
         view.highlight = MenuBarHighlight(hwnd);
     }
@@ -365,12 +399,14 @@ void RefreshMenuBars() {
         DWORD self = CurrentThreadId();
         for (HWND top : s.zorder) {
             Window* w = FindWindowLocked(top);
-            if (w != nullptr && w->thread == self && (w->menu != nullptr || !w->menuBar.items.empty())) {
+            if (w != nullptr && w->thread == self &&
+                (w->menu != nullptr || !w->menuBar.items.empty())) {
                 mine.push_back(top);
             }
         }
     }
-    for (HWND hwnd : mine) RefreshMenuBar(hwnd);
+    for (HWND hwnd : mine)
+        RefreshMenuBar(hwnd);
 }
 
 // Moves and sizes on the window's own thread.
@@ -380,11 +416,13 @@ static BOOL SetPosOnOwnThread(HWND hwnd, HWND after, int x, int y, int cx, int c
     {
         Lock lk(s.lock);
         Window* w = FindWindowLocked(hwnd);
-        if (w == nullptr) return FALSE;
+        if (w == nullptr)
+            return FALSE;
         topLevel = !w->IsChild();
         RECT old = w->rect;
         RECT next = old;
-        if (!(flags & SWP_NOMOVE)) OffsetRect(&next, x - old.left, y - old.top);
+        if (!(flags & SWP_NOMOVE))
+            OffsetRect(&next, x - old.left, y - old.top);
         if (!(flags & SWP_NOSIZE)) {
             next.right = next.left + std::max(0, cx);
             next.bottom = next.top + std::max(0, cy);
@@ -401,8 +439,10 @@ static BOOL SetPosOnOwnThread(HWND hwnd, HWND after, int x, int y, int cx, int c
             NotePaintLocked(w);
         }
         if (!(flags & SWP_NOZORDER) && topLevel) {
-            if (after == HWND_TOPMOST) w->exStyle |= WS_EX_TOPMOST;
-            if (after == HWND_NOTOPMOST) w->exStyle &= ~WS_EX_TOPMOST;
+            if (after == HWND_TOPMOST)
+                w->exStyle |= WS_EX_TOPMOST;
+            if (after == HWND_NOTOPMOST)
+                w->exStyle &= ~WS_EX_TOPMOST;
             if (after == HWND_BOTTOM) {
                 auto& z = s.zorder;
                 z.erase(std::remove(z.begin(), z.end(), hwnd), z.end());
@@ -411,11 +451,14 @@ static BOOL SetPosOnOwnThread(HWND hwnd, HWND after, int x, int y, int cx, int c
                 RaiseLocked(hwnd);
             }
         }
-        if (moved || sized) BumpActivityLocked();
+        if (moved || sized)
+            BumpActivityLocked();
         MarkScreenDirty();
     }
-    if (flags & SWP_SHOWWINDOW) ShowWindow(hwnd, (flags & SWP_NOACTIVATE) ? SW_SHOWNA : SW_SHOW);
-    if (flags & SWP_HIDEWINDOW) ShowWindow(hwnd, SW_HIDE);
+    if (flags & SWP_SHOWWINDOW)
+        ShowWindow(hwnd, (flags & SWP_NOACTIVATE) ? SW_SHOWNA : SW_SHOW);
+    if (flags & SWP_HIDEWINDOW)
+        ShowWindow(hwnd, SW_HIDE);
     if (sized) {
         RECT client{};
         GetClientRect(hwnd, &client);
@@ -424,7 +467,8 @@ static BOOL SetPosOnOwnThread(HWND hwnd, HWND after, int x, int y, int cx, int c
     if (moved) {
         POINT origin{0, 0};
         ClientToScreen(hwnd, &origin);
-        if (!topLevel) ScreenToClient(GetParent(hwnd), &origin);
+        if (!topLevel)
+            ScreenToClient(GetParent(hwnd), &origin);
         SendMessageA(hwnd, WM_MOVE, 0, MAKELPARAM(origin.x, origin.y));
     }
     if (topLevel && !(flags & (SWP_NOACTIVATE | SWP_SHOWWINDOW | SWP_HIDEWINDOW)) &&
@@ -448,7 +492,8 @@ using namespace winlayer;
 extern "C" BOOL WINAPI GetClientRect(HWND hWnd, LPRECT lpRect) {
     State& s = St();
     Lock lk(s.lock);
-    if (lpRect == nullptr) return FALSE;
+    if (lpRect == nullptr)
+        return FALSE;
     if (hWnd == DesktopHandle()) {
         *lpRect = RECT{0, 0, s.cols, s.rows};
         return TRUE;
@@ -465,7 +510,8 @@ extern "C" BOOL WINAPI GetClientRect(HWND hWnd, LPRECT lpRect) {
 extern "C" BOOL WINAPI GetWindowRect(HWND hWnd, LPRECT lpRect) {
     State& s = St();
     Lock lk(s.lock);
-    if (lpRect == nullptr) return FALSE;
+    if (lpRect == nullptr)
+        return FALSE;
     if (hWnd == DesktopHandle()) {
         *lpRect = RECT{0, 0, s.cols, s.rows};
         return TRUE;
@@ -481,9 +527,8 @@ extern "C" BOOL WINAPI GetWindowRect(HWND hWnd, LPRECT lpRect) {
 
 extern "C" BOOL WINAPI SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, int cy,
                                     UINT uFlags) {
-    return static_cast<BOOL>(RunOnOwner(hWnd, [=] {
-        return SetPosOnOwnThread(hWnd, hWndInsertAfter, X, Y, cx, cy, uFlags);
-    }));
+    return static_cast<BOOL>(RunOnOwner(
+        hWnd, [=] { return SetPosOnOwnThread(hWnd, hWndInsertAfter, X, Y, cx, cy, uFlags); }));
 }
 
 extern "C" BOOL WINAPI MoveWindow(HWND hWnd, int X, int Y, int nWidth, int nHeight, BOOL) {
@@ -493,7 +538,8 @@ extern "C" BOOL WINAPI MoveWindow(HWND hWnd, int X, int Y, int nWidth, int nHeig
 // Screen position of the client origin of `hwnd` (null or the desktop: the screen's origin).
 static bool ClientOrigin(HWND hwnd, POINT& origin) {
     origin = POINT{0, 0};
-    if (hwnd == nullptr || hwnd == DesktopHandle()) return true;
+    if (hwnd == nullptr || hwnd == DesktopHandle())
+        return true;
     State& s = St();
     Lock lk(s.lock);
     Window* w = FindWindowLocked(hwnd);
@@ -508,7 +554,8 @@ static bool ClientOrigin(HWND hwnd, POINT& origin) {
 
 extern "C" BOOL WINAPI ClientToScreen(HWND hWnd, LPPOINT lpPoint) {
     POINT origin;
-    if (lpPoint == nullptr || hWnd == nullptr || !ClientOrigin(hWnd, origin)) return FALSE;
+    if (lpPoint == nullptr || hWnd == nullptr || !ClientOrigin(hWnd, origin))
+        return FALSE;
     lpPoint->x += origin.x;
     lpPoint->y += origin.y;
     return TRUE;
@@ -516,7 +563,8 @@ extern "C" BOOL WINAPI ClientToScreen(HWND hWnd, LPPOINT lpPoint) {
 
 extern "C" BOOL WINAPI ScreenToClient(HWND hWnd, LPPOINT lpPoint) {
     POINT origin;
-    if (lpPoint == nullptr || hWnd == nullptr || !ClientOrigin(hWnd, origin)) return FALSE;
+    if (lpPoint == nullptr || hWnd == nullptr || !ClientOrigin(hWnd, origin))
+        return FALSE;
     lpPoint->x -= origin.x;
     lpPoint->y -= origin.y;
     return TRUE;
@@ -524,7 +572,8 @@ extern "C" BOOL WINAPI ScreenToClient(HWND hWnd, LPPOINT lpPoint) {
 
 extern "C" int WINAPI MapWindowPoints(HWND hWndFrom, HWND hWndTo, LPPOINT lpPoints, UINT cPoints) {
     POINT from, to;
-    if (!ClientOrigin(hWndFrom, from) || !ClientOrigin(hWndTo, to)) return 0;
+    if (!ClientOrigin(hWndFrom, from) || !ClientOrigin(hWndTo, to))
+        return 0;
     int dx = from.x - to.x, dy = from.y - to.y;
     for (UINT i = 0; lpPoints != nullptr && i < cPoints; ++i) {
         lpPoints[i].x += dx;
@@ -545,12 +594,15 @@ extern "C" HWND WINAPI ChildWindowFromPoint(HWND hWndParent, POINT Point) {
     State& s = St();
     Lock lk(s.lock);
     Window* parent = FindWindowLocked(hWndParent);
-    if (parent == nullptr) return nullptr;
+    if (parent == nullptr)
+        return nullptr;
     int cw = ClientWidth(*parent), ch = ClientHeight(*parent);
-    if (Point.x < 0 || Point.y < 0 || Point.x >= cw || Point.y >= ch) return nullptr;
+    if (Point.x < 0 || Point.y < 0 || Point.x >= cw || Point.y >= ch)
+        return nullptr;
     for (auto it = parent->children.rbegin(); it != parent->children.rend(); ++it) {
         Window* c = FindWindowLocked(*it);
-        if (c != nullptr && PtInRect(&c->rect, Point)) return c->handle;
+        if (c != nullptr && PtInRect(&c->rect, Point))
+            return c->handle;
     }
     return hWndParent;
 }

@@ -46,8 +46,10 @@ std::shared_ptr<Driver> CurrentDriver() {
 // and transition bits.
 LPARAM KeyLParam(bool alt, bool release) {
     LPARAM lp = 1;
-    if (alt) lp |= static_cast<LPARAM>(KF_ALTDOWN) << 16;
-    if (release) lp |= (static_cast<LPARAM>(1) << 30) | (static_cast<LPARAM>(1) << 31);
+    if (alt)
+        lp |= static_cast<LPARAM>(KF_ALTDOWN) << 16;
+    if (release)
+        lp |= (static_cast<LPARAM>(1) << 30) | (static_cast<LPARAM>(1) << 31);
     return lp;
 }
 
@@ -55,9 +57,11 @@ LPARAM KeyLParam(bool alt, bool release) {
 Window* KeyTargetLocked() {
     State& s = St();
     Window* active = FindWindowLocked(s.active);
-    if (active == nullptr) return nullptr;
+    if (active == nullptr)
+        return nullptr;
     Window* focus = FindWindowLocked(s.focus);
-    if (focus != nullptr && (focus == active || IsDescendantLocked(active->handle, focus->handle))) {
+    if (focus != nullptr &&
+        (focus == active || IsDescendantLocked(active->handle, focus->handle))) {
         return focus;
     }
     return active;
@@ -76,7 +80,8 @@ void PostInputLocked(Window* w, UINT message, WPARAM wParam, LPARAM lParam, unsi
 
 void RouteKeyLocked(const InputEvent& e) {
     Window* target = KeyTargetLocked();
-    if (target == nullptr || !IsEnabledChainLocked(target)) return;
+    if (target == nullptr || !IsEnabledChainLocked(target))
+        return;
     bool alt = (e.mods & ModAlt) != 0;
     bool system = alt || e.vk == VK_F10;
     PostInputLocked(target, system ? WM_SYSKEYDOWN : WM_KEYDOWN, static_cast<WPARAM>(e.vk),
@@ -87,18 +92,23 @@ void RouteKeyLocked(const InputEvent& e) {
 
 void RoutePasteLocked(const InputEvent& e) {
     Window* target = KeyTargetLocked();
-    if (target == nullptr || !IsEnabledChainLocked(target)) return;
+    if (target == nullptr || !IsEnabledChainLocked(target))
+        return;
     for (unsigned char byte : e.text) {
-        if (byte == '\r' || byte == '\n') continue;
+        if (byte == '\r' || byte == '\n')
+            continue;
         PostInputLocked(target, WM_CHAR, byte, KeyLParam(false, false), 0);
     }
 }
 
 WPARAM MouseKeys(const InputEvent& e, bool buttonDown) {
     WPARAM keys = 0;
-    if (buttonDown) keys |= e.button == 1 ? MK_RBUTTON : MK_LBUTTON;
-    if (e.mods & ModShift) keys |= MK_SHIFT;
-    if (e.mods & ModCtrl) keys |= MK_CONTROL;
+    if (buttonDown)
+        keys |= e.button == 1 ? MK_RBUTTON : MK_LBUTTON;
+    if (e.mods & ModShift)
+        keys |= MK_SHIFT;
+    if (e.mods & ModCtrl)
+        keys |= MK_CONTROL;
     return keys;
 }
 
@@ -116,14 +126,17 @@ void RouteMouseLocked(const InputEvent& e) {
     bool captured = target != nullptr;
     if (!captured) {
         target = WindowAtLocked(pt);
-        if (target == nullptr) return;
+        if (target == nullptr)
+            return;
         // A click on a disabled window, for example the main window under a modal dialog,
         // does nothing; within an enabled window a disabled control passes it to its parent.
         Window* top = TopLevelOfLocked(target);
-        if (top == nullptr || (top->style & WS_DISABLED)) return;
+        if (top == nullptr || (top->style & WS_DISABLED))
+            return;
         while (target->IsChild() && !IsEnabledChainLocked(target)) {
             target = FindWindowLocked(target->parent);
-            if (target == nullptr) return;
+            if (target == nullptr)
+                return;
         }
     }
     if (e.kind == InputEvent::Wheel) {
@@ -144,8 +157,10 @@ void RouteMouseLocked(const InputEvent& e) {
         return;
     }
     UINT message = WM_MOUSEMOVE;
-    if (down) message = e.button == 1 ? WM_RBUTTONDOWN : WM_LBUTTONDOWN;
-    if (up) message = e.button == 1 ? WM_RBUTTONUP : WM_LBUTTONUP;
+    if (down)
+        message = e.button == 1 ? WM_RBUTTONDOWN : WM_LBUTTONDOWN;
+    if (up)
+        message = e.button == 1 ? WM_RBUTTONUP : WM_LBUTTONUP;
     bool activate = false;
     if (down && !captured) {
         Window* top = TopLevelOfLocked(target);
@@ -157,13 +172,15 @@ void RouteMouseLocked(const InputEvent& e) {
 
 void RouteResizeLocked(const InputEvent& e) {
     State& s = St();
-    if (e.cols <= 0 || e.rows <= 0) return;
+    if (e.cols <= 0 || e.rows <= 0)
+        return;
     s.cols = e.cols;
     s.rows = e.rows;
     int cols = e.cols, rows = e.rows;
     for (HWND top : s.zorder) {
         Window* w = FindWindowLocked(top);
-        if (w == nullptr || !w->fullScreen) continue;
+        if (w == nullptr || !w->fullScreen)
+            continue;
         // The window follows on its own thread, which gets WM_SIZE there.
         PostTaskLocked(w->thread, [top, cols, rows] {
             return static_cast<LRESULT>(
@@ -178,7 +195,8 @@ void RouteQuitLocked() {
     State& s = St();
     for (HWND top : s.zorder) {
         Window* w = FindWindowLocked(top);
-        if (w == nullptr) continue;
+        if (w == nullptr)
+            continue;
         if (auto thread = ThreadRefLocked(w->thread)) {
             thread->quit = true;
             thread->wake.notify_all();
@@ -193,8 +211,8 @@ void DriverLoop(std::shared_ptr<Driver> driver, std::shared_ptr<std::atomic<bool
         Clock::time_point now = Now();
         int timeout = kIdleReadMs;
         if (g_dirty.load()) {
-            auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(
-                lastPresent + kFrameInterval - now);
+            auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(lastPresent +
+                                                                              kFrameInterval - now);
             timeout = static_cast<int>(std::max<int64_t>(0, wait.count()));
         }
         InputEvent event;
@@ -202,7 +220,8 @@ void DriverLoop(std::shared_ptr<Driver> driver, std::shared_ptr<std::atomic<bool
             RouteInput(event);
             g_routed.fetch_add(1);
         }
-        if (stop->load()) break;
+        if (stop->load())
+            break;
         if (g_dirty.load() && Now() - lastPresent >= kFrameInterval) {
             g_dirty.store(false);
             ScreenBuffer screen;
@@ -220,8 +239,10 @@ void DriverLoop(std::shared_ptr<Driver> driver, std::shared_ptr<std::atomic<bool
 }  // namespace
 
 void MarkScreenDirty() {
-    if (g_dirty.exchange(true)) return;
-    if (auto driver = CurrentDriver()) driver->Wake();
+    if (g_dirty.exchange(true))
+        return;
+    if (auto driver = CurrentDriver())
+        driver->Wake();
 }
 
 uint64_t RoutedInputCount() {
@@ -264,19 +285,23 @@ void StopDriver() {
     std::shared_ptr<Driver> driver;
     {
         std::lock_guard<std::mutex> guard(h.lock);
-        if (h.stop) h.stop->store(true);
+        if (h.stop)
+            h.stop->store(true);
         thread = std::move(h.thread);
         driver = std::move(h.driver);
         h.stop.reset();
     }
-    if (driver) driver->Wake();
-    if (thread.joinable()) thread.join();
+    if (driver)
+        driver->Wake();
+    if (thread.joinable())
+        thread.join();
     driver.reset();
 }
 
 void InstallDriver(std::unique_ptr<Driver> driver) {
     StopDriver();
-    if (!driver) return;
+    if (!driver)
+        return;
     int cols = 80, rows = 25;
     driver->GetSize(cols, rows);
     {
@@ -304,7 +329,8 @@ void EnsureDriver() {
     {
         DriverHost& h = Host();
         std::lock_guard<std::mutex> guard(h.lock);
-        if (h.driver) return;
+        if (h.driver)
+            return;
     }
     InstallDriver(MakeHeadlessDriver(80, 25));
 }

@@ -24,9 +24,18 @@ constexpr LRESULT kMouseActivateNoActivate = 3;  // MA_NOACTIVATE
 constexpr UINT kWmNcMouseMove = 0x00A0;
 constexpr UINT kWmNcRButtonDown = 0x00A4;
 
-std::mutex g_menusLock;               // guards the two tables below
-std::unordered_set<Menu*> g_menus;    // every menu not yet destroyed
-std::map<HWND, int> g_barHighlights;  // the highlighted bar item of windows in a menu loop
+// Never destroyed: a thread still running at exit may use them, and the menus that windows
+// still hold stay reachable.
+struct MenuTables {
+    std::mutex lock;                    // guards both tables
+    std::unordered_set<Menu*> menus;    // every menu not yet destroyed
+    std::map<HWND, int> barHighlights;  // the highlighted bar item of windows in a menu loop
+};
+
+MenuTables& Tables() {
+    static MenuTables* tables = new MenuTables;
+    return *tables;
+}
 
 HMENU Handle(Menu* menu) {
     return reinterpret_cast<HMENU>(menu);
@@ -34,8 +43,8 @@ HMENU Handle(Menu* menu) {
 
 Menu* NewMenu() {
     Menu* menu = new Menu;
-    std::lock_guard<std::mutex> lock(g_menusLock);
-    g_menus.insert(menu);
+    std::lock_guard<std::mutex> lock(Tables().lock);
+    Tables().menus.insert(menu);
     return menu;
 }
 
@@ -92,11 +101,11 @@ MenuItem* FindItem(Menu* menu, UINT idOrPosition, UINT flags) {
 
 void SetBarHighlight(HWND hwnd, int item) {
     {
-        std::lock_guard<std::mutex> lock(g_menusLock);
+        std::lock_guard<std::mutex> lock(Tables().lock);
         if (item < 0) {
-            g_barHighlights.erase(hwnd);
+            Tables().barHighlights.erase(hwnd);
         } else {
-            g_barHighlights[hwnd] = item;
+            Tables().barHighlights[hwnd] = item;
         }
     }
     DrawMenuBar(hwnd);
@@ -511,14 +520,14 @@ LRESULT CALLBACK PopupMenuProc(HWND window, UINT message, WPARAM wParam, LPARAM 
 
 Menu* MenuFromHandle(HMENU menu) {
     Menu* candidate = reinterpret_cast<Menu*>(menu);
-    std::lock_guard<std::mutex> lock(g_menusLock);
-    return g_menus.count(candidate) ? candidate : nullptr;
+    std::lock_guard<std::mutex> lock(Tables().lock);
+    return Tables().menus.count(candidate) ? candidate : nullptr;
 }
 
 int MenuBarHighlight(HWND hwnd) {
-    std::lock_guard<std::mutex> lock(g_menusLock);
-    auto it = g_barHighlights.find(hwnd);
-    return it == g_barHighlights.end() ? -1 : it->second;
+    std::lock_guard<std::mutex> lock(Tables().lock);
+    auto it = Tables().barHighlights.find(hwnd);
+    return it == Tables().barHighlights.end() ? -1 : it->second;
 }
 
 int MenuBarItemForMnemonic(HMENU menu, char ch) {
@@ -603,8 +612,8 @@ void TrackMenuBar(HWND hwnd, int item, bool open) {
         if (t.haveCommand)
             PostMessageA(hwnd, WM_COMMAND, t.command, 0);
     } else {
-        std::lock_guard<std::mutex> lock(g_menusLock);
-        g_barHighlights.erase(hwnd);
+        std::lock_guard<std::mutex> lock(Tables().lock);
+        Tables().barHighlights.erase(hwnd);
     }
     tracking = false;
 }
@@ -639,9 +648,9 @@ BOOL WINAPI DestroyMenu(HMENU hMenu) {
     std::vector<Menu*> tree;
     winlayer::CollectTree(menu, &tree);
     {
-        std::lock_guard<std::mutex> lock(winlayer::g_menusLock);
+        std::lock_guard<std::mutex> lock(winlayer::Tables().lock);
         for (Menu* m : tree)
-            winlayer::g_menus.erase(m);
+            winlayer::Tables().menus.erase(m);
     }
     for (Menu* m : tree)
         delete m;

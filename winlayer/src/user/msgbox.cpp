@@ -27,26 +27,34 @@ struct RecordEntry {
     int defaultId;
 };
 
-std::mutex g_recordsLock;
-std::condition_variable g_recordsChanged;
-std::vector<RecordEntry> g_records;  // since the last ClearMessageBoxes, oldest first
-uint64_t g_nextSerial = 1;
+// Never destroyed: a worker may still show a box while the process exits.
+struct RecordBook {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<RecordEntry> entries;  // since the last ClearMessageBoxes, oldest first
+    uint64_t nextSerial = 1;
+};
+
+RecordBook& Book() {
+    static RecordBook* book = new RecordBook;
+    return *book;
+}
 
 uint64_t AddRecord(const headless::MessageBoxRecord& record, int defaultId) {
     uint64_t serial;
     {
-        std::lock_guard<std::mutex> lock(g_recordsLock);
-        serial = g_nextSerial++;
-        g_records.push_back({serial, record, defaultId});
+        std::lock_guard<std::mutex> lock(Book().lock);
+        serial = Book().nextSerial++;
+        Book().entries.push_back({serial, record, defaultId});
     }
-    g_recordsChanged.notify_all();
+    Book().changed.notify_all();
     return serial;
 }
 
 void CloseRecord(uint64_t serial, int result) {
     {
-        std::lock_guard<std::mutex> lock(g_recordsLock);
-        for (RecordEntry& entry : g_records) {
+        std::lock_guard<std::mutex> lock(Book().lock);
+        for (RecordEntry& entry : Book().entries) {
             if (entry.serial != serial)
                 continue;
             entry.record.open = false;
@@ -54,7 +62,7 @@ void CloseRecord(uint64_t serial, int result) {
             entry.record.result = result;
         }
     }
-    g_recordsChanged.notify_all();
+    Book().changed.notify_all();
 }
 
 // ---- The box ------------------------------------------------------------------------------
@@ -352,31 +360,31 @@ extern "C" int WINAPI MessageBoxA(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UI
 namespace winlayer::headless {
 
 std::vector<MessageBoxRecord> MessageBoxes() {
-    std::lock_guard<std::mutex> lock(g_recordsLock);
+    std::lock_guard<std::mutex> lock(Book().lock);
     std::vector<MessageBoxRecord> records;
-    records.reserve(g_records.size());
-    for (const RecordEntry& entry : g_records)
+    records.reserve(Book().entries.size());
+    for (const RecordEntry& entry : Book().entries)
         records.push_back(entry.record);
     return records;
 }
 
 void ClearMessageBoxes() {
-    std::lock_guard<std::mutex> lock(g_recordsLock);
-    g_records.clear();
+    std::lock_guard<std::mutex> lock(Book().lock);
+    Book().entries.clear();
 }
 
 bool WaitForMessageBoxes(size_t count, int timeoutMs) {
-    std::unique_lock<std::mutex> lock(g_recordsLock);
-    return g_recordsChanged.wait_for(lock, std::chrono::milliseconds(std::max(0, timeoutMs)),
-                                     [count] { return g_records.size() >= count; });
+    std::unique_lock<std::mutex> lock(Book().lock);
+    return Book().changed.wait_for(lock, std::chrono::milliseconds(std::max(0, timeoutMs)),
+                                   [count] { return Book().entries.size() >= count; });
 }
 
 bool DismissMessageBox() {
     HWND window = nullptr;
     int id = IDOK;
     {
-        std::lock_guard<std::mutex> lock(g_recordsLock);
-        for (auto it = g_records.rbegin(); it != g_records.rend(); ++it) {
+        std::lock_guard<std::mutex> lock(Book().lock);
+        for (auto it = Book().entries.rbegin(); it != Book().entries.rend(); ++it) {
             if (it->record.open && it->record.window) {
                 window = it->record.window;
                 id = it->defaultId;

@@ -23,8 +23,10 @@ bool InRange(UINT message, UINT min, UINT max) {
 }
 
 bool WindowMatches(HWND filter, HWND hwnd) {
-    if (filter == nullptr) return true;
-    if (filter == reinterpret_cast<HWND>(static_cast<intptr_t>(-1))) return hwnd == nullptr;
+    if (filter == nullptr)
+        return true;
+    if (filter == reinterpret_cast<HWND>(static_cast<intptr_t>(-1)))
+        return hwnd == nullptr;
     return hwnd == filter || IsDescendantLocked(filter, hwnd);
 }
 
@@ -58,7 +60,8 @@ void HandleSentLocked(Lock& lk, const std::shared_ptr<ThreadRecord>& self) {
         }
         item->result = result;
         item->done = true;
-        if (item->sender) item->sender->wake.notify_all();
+        if (item->sender)
+            item->sender->wake.notify_all();
         BumpActivityLocked();
     }
 }
@@ -67,7 +70,8 @@ void HandleSentLocked(Lock& lk, const std::shared_ptr<ThreadRecord>& self) {
 // calling thread meanwhile. 0 when that thread is gone or ends before handling it.
 LRESULT SendAndWaitLocked(Lock& lk, DWORD thread, const std::shared_ptr<SentItem>& item) {
     auto receiver = ThreadRefLocked(thread);
-    if (!receiver || !receiver->alive) return 0;
+    if (!receiver || !receiver->alive)
+        return 0;
     auto self = SelfRefLocked();
     item->sender = self;
     receiver->sent.push_back(item);
@@ -89,16 +93,20 @@ LRESULT SendAndWaitLocked(Lock& lk, DWORD thread, const std::shared_ptr<SentItem
 // `deadline` to when the next invalid one will be due.
 Window* FindPaintLocked(Window* w, HWND filter, Clock::time_point now,
                         Clock::time_point& deadline) {
-    if (!(w->style & WS_VISIBLE)) return nullptr;
+    if (!(w->style & WS_VISIBLE))
+        return nullptr;
     if (w->invalid && (filter == nullptr || WindowMatches(filter, w->handle))) {
         auto due = w->lastPaint + kPaintInterval;
-        if (due <= now) return w;
+        if (due <= now)
+            return w;
         deadline = std::min(deadline, due);
     }
     for (HWND child : w->children) {
         Window* c = FindWindowLocked(child);
-        if (c == nullptr || c->thread != w->thread) continue;
-        if (Window* found = FindPaintLocked(c, filter, now, deadline)) return found;
+        if (c == nullptr || c->thread != w->thread)
+            continue;
+        if (Window* found = FindPaintLocked(c, filter, now, deadline))
+            return found;
     }
     return nullptr;
 }
@@ -107,15 +115,20 @@ Window* DuePaintLocked(DWORD thread, HWND filter, Clock::time_point now,
                        Clock::time_point& deadline) {
     for (HWND top : St().zorder) {
         Window* w = FindWindowLocked(top);
-        if (w == nullptr || w->thread != thread) continue;
-        if (Window* found = FindPaintLocked(w, filter, now, deadline)) return found;
+        if (w == nullptr || w->thread != thread)
+            continue;
+        if (Window* found = FindPaintLocked(w, filter, now, deadline))
+            return found;
     }
     // Children of another thread's windows.
     for (auto& [handle, w] : St().windows) {
-        if (!w->IsChild() || w->thread != thread) continue;
+        if (!w->IsChild() || w->thread != thread)
+            continue;
         Window* parent = FindWindowLocked(w->parent);
-        if (parent == nullptr || parent->thread == thread || !IsVisibleLocked(parent)) continue;
-        if (Window* found = FindPaintLocked(w.get(), filter, now, deadline)) return found;
+        if (parent == nullptr || parent->thread == thread || !IsVisibleLocked(parent))
+            continue;
+        if (Window* found = FindPaintLocked(w.get(), filter, now, deadline))
+            return found;
     }
     return nullptr;
 }
@@ -136,11 +149,13 @@ Got Retrieve(MSG* out, HWND filter, UINT min, UINT max, bool remove, bool block)
                 continue;
             }
             *out = it->msg;
-            if (!remove) return Got::Message;
+            if (!remove)
+                return Got::Message;
             PostedMessage taken = std::move(*it);
             self->posted.erase(it);
             self->messageTime = taken.msg.time;
-            if (taken.input) self->keyMods = taken.mods;
+            if (taken.input)
+                self->keyMods = taken.mods;
             if (taken.msg.message == WM_KEYDOWN || taken.msg.message == WM_SYSKEYDOWN) {
                 self->lastKey = taken.msg;
                 self->lastKeyText = taken.text;
@@ -152,7 +167,8 @@ Got Retrieve(MSG* out, HWND filter, UINT min, UINT max, bool remove, bool block)
                 HWND target = top != nullptr ? top->handle : nullptr;
                 bool wanted = top != nullptr && s.active != target && !(top->style & WS_DISABLED);
                 lk.unlock();
-                if (wanted) SetActive(target, true, true);
+                if (wanted)
+                    SetActive(target, true, true);
             }
             return Got::Message;
         }
@@ -163,7 +179,8 @@ Got Retrieve(MSG* out, HWND filter, UINT min, UINT max, bool remove, bool block)
             out->wParam = static_cast<WPARAM>(self->quitCode);
             out->time = TickNow();
             out->pt = s.cursor;
-            if (remove) self->quit = false;
+            if (remove)
+                self->quit = false;
             return Got::Quit;
         }
         Clock::time_point now = Now();
@@ -176,11 +193,13 @@ Got Retrieve(MSG* out, HWND filter, UINT min, UINT max, bool remove, bool block)
                 out->message = WM_PAINT;
                 out->time = TickNow();
                 out->pt = s.cursor;
-                if (remove) w->lastPaint = now;
+                if (remove)
+                    w->lastPaint = now;
                 return Got::Message;
             }
         }
-        if (!block) return Got::Nothing;
+        if (!block)
+            return Got::Nothing;
         if (!menusRefreshed) {
             // Before settling down to wait, let the screen show the state of the menu bars.
             lk.unlock();
@@ -202,10 +221,12 @@ Got Retrieve(MSG* out, HWND filter, UINT min, UINT max, bool remove, bool block)
 // Bytes a key types when the input gave none (a message made up by the program itself).
 std::string TextForKey(int vk, bool shift, bool ctrl) {
     if (vk >= 'A' && vk <= 'Z') {
-        if (ctrl) return std::string(1, static_cast<char>(vk - 'A' + 1));
+        if (ctrl)
+            return std::string(1, static_cast<char>(vk - 'A' + 1));
         return std::string(1, static_cast<char>(shift ? vk : std::tolower(vk)));
     }
-    if (vk >= '0' && vk <= '9' && !ctrl) return std::string(1, static_cast<char>(vk));
+    if (vk >= '0' && vk <= '9' && !ctrl)
+        return std::string(1, static_cast<char>(vk));
     switch (vk) {
         case VK_SPACE:
             return " ";
@@ -258,21 +279,25 @@ void ThreadEnded(DWORD id) {
     State& s = St();
     Lock lk(s.lock);
     auto record = ThreadRefLocked(id);
-    if (!record) return;
+    if (!record)
+        return;
     record->alive = false;
     for (auto& item : record->sent) {
         item->done = true;
         item->result = 0;
-        if (item->sender) item->sender->wake.notify_all();
+        if (item->sender)
+            item->sender->wake.notify_all();
     }
     record->sent.clear();
     record->posted.clear();
     // The thread's windows go with it, with no message sent: nobody is left to handle one.
     std::vector<HWND> mine;
     for (auto& [handle, w] : s.windows) {
-        if (w->thread == id) mine.push_back(w->handle);
+        if (w->thread == id)
+            mine.push_back(w->handle);
     }
-    for (HWND hwnd : mine) ForgetWindowLocked(hwnd);
+    for (HWND hwnd : mine)
+        ForgetWindowLocked(hwnd);
     s.threads.erase(id);
     BumpActivityLocked();
     MarkScreenDirty();
@@ -280,7 +305,8 @@ void ThreadEnded(DWORD id) {
 
 bool PostLocked(DWORD thread, PostedMessage message) {
     auto record = ThreadRefLocked(thread);
-    if (!record || !record->alive) return false;
+    if (!record || !record->alive)
+        return false;
     record->posted.push_back(std::move(message));
     ++record->postSeq;
     record->wake.notify_all();
@@ -290,7 +316,8 @@ bool PostLocked(DWORD thread, PostedMessage message) {
 
 void PostTaskLocked(DWORD thread, std::function<LRESULT()> task) {
     auto record = ThreadRefLocked(thread);
-    if (!record || !record->alive) return;
+    if (!record || !record->alive)
+        return;
     auto item = std::make_shared<SentItem>();
     item->task = std::move(task);
     record->sent.push_back(item);
@@ -302,7 +329,8 @@ void NotePaintLocked(Window* w) {
     auto record = ThreadRefLocked(w->thread);
     if (record) {
         ++record->paintSeq;
-        if (record->waiting == ThreadRecord::Waiting::ForMessages) record->wake.notify_all();
+        if (record->waiting == ThreadRecord::Waiting::ForMessages)
+            record->wake.notify_all();
     }
     BumpActivityLocked();
 }
@@ -354,7 +382,8 @@ extern "C" LRESULT WINAPI SendMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARA
 }
 
 extern "C" BOOL WINAPI PostMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
-    if (hWnd == nullptr) return PostThreadMessageA(GetCurrentThreadId(), Msg, wParam, lParam);
+    if (hWnd == nullptr)
+        return PostThreadMessageA(GetCurrentThreadId(), Msg, wParam, lParam);
     State& s = St();
     Lock lk(s.lock);
     Window* w = FindWindowLocked(hWnd);
@@ -367,11 +396,11 @@ extern "C" BOOL WINAPI PostMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM l
     return PostLocked(w->thread, std::move(m));
 }
 
-extern "C" BOOL WINAPI PostThreadMessageA(DWORD idThread, UINT Msg, WPARAM wParam,
-                                          LPARAM lParam) {
+extern "C" BOOL WINAPI PostThreadMessageA(DWORD idThread, UINT Msg, WPARAM wParam, LPARAM lParam) {
     State& s = St();
     Lock lk(s.lock);
-    if (idThread == CurrentThreadId()) SelfLocked();
+    if (idThread == CurrentThreadId())
+        SelfLocked();
     PostedMessage m;
     m.msg = MSG{nullptr, Msg, wParam, lParam, TickNow(), s.cursor};
     if (!PostLocked(idThread, std::move(m))) {
@@ -390,8 +419,7 @@ extern "C" void WINAPI PostQuitMessage(int nExitCode) {
     BumpActivityLocked();
 }
 
-extern "C" BOOL WINAPI GetMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin,
-                                   UINT wMsgFilterMax) {
+extern "C" BOOL WINAPI GetMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax) {
     if (hWnd != nullptr && hWnd != reinterpret_cast<HWND>(static_cast<intptr_t>(-1)) &&
         !IsWindow(hWnd)) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
@@ -401,8 +429,8 @@ extern "C" BOOL WINAPI GetMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin,
     return got == Got::Quit || lpMsg->message == WM_QUIT ? FALSE : TRUE;
 }
 
-extern "C" BOOL WINAPI PeekMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin,
-                                    UINT wMsgFilterMax, UINT wRemoveMsg) {
+extern "C" BOOL WINAPI PeekMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax,
+                                    UINT wRemoveMsg) {
     Got got =
         Retrieve(lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax, (wRemoveMsg & PM_REMOVE) != 0, false);
     return got == Got::Nothing ? FALSE : TRUE;
@@ -414,10 +442,12 @@ extern "C" BOOL WINAPI WaitMessage(void) {
     auto self = SelfRefLocked();
     for (;;) {
         HandleSentLocked(lk, self);
-        if (self->postSeq != self->seenSeq || self->quit) return TRUE;
+        if (self->postSeq != self->seenSeq || self->quit)
+            return TRUE;
         Clock::time_point now = Now();
         Clock::time_point deadline = Clock::time_point::max();
-        if (DuePaintLocked(self->id, nullptr, now, deadline) != nullptr) return TRUE;
+        if (DuePaintLocked(self->id, nullptr, now, deadline) != nullptr)
+            return TRUE;
         self->seenPaintSeq = self->paintSeq;
         self->waiting = ThreadRecord::Waiting::ForMessages;
         self->wake.wait_until(lk, std::min(deadline, now + kWaitSlice), [&] {
@@ -429,19 +459,21 @@ extern "C" BOOL WINAPI WaitMessage(void) {
 }
 
 extern "C" BOOL WINAPI TranslateMessage(const MSG* lpMsg) {
-    if (lpMsg == nullptr) return FALSE;
+    if (lpMsg == nullptr)
+        return FALSE;
     UINT message = lpMsg->message;
-    if (message == WM_KEYUP || message == WM_SYSKEYUP) return TRUE;
-    if (message != WM_KEYDOWN && message != WM_SYSKEYDOWN) return FALSE;
+    if (message == WM_KEYUP || message == WM_SYSKEYUP)
+        return TRUE;
+    if (message != WM_KEYDOWN && message != WM_SYSKEYDOWN)
+        return FALSE;
     State& s = St();
     Lock lk(s.lock);
     ThreadRecord& self = SelfLocked();
     bool altDown = (lpMsg->lParam & (static_cast<LPARAM>(KF_ALTDOWN) << 16)) != 0;
     std::string text;
     unsigned mods = self.keyMods;
-    if (self.lastKeyValid && self.lastKey.hwnd == lpMsg->hwnd &&
-        self.lastKey.message == message && self.lastKey.wParam == lpMsg->wParam &&
-        self.lastKey.lParam == lpMsg->lParam) {
+    if (self.lastKeyValid && self.lastKey.hwnd == lpMsg->hwnd && self.lastKey.message == message &&
+        self.lastKey.wParam == lpMsg->wParam && self.lastKey.lParam == lpMsg->lParam) {
         text = self.lastKeyText;
     } else {
         text = TextForKey(static_cast<int>(lpMsg->wParam), (mods & ModShift) != 0,
@@ -449,7 +481,8 @@ extern "C" BOOL WINAPI TranslateMessage(const MSG* lpMsg) {
     }
     self.lastKeyValid = false;
     UINT charMessage = (message == WM_SYSKEYDOWN && altDown) ? WM_SYSCHAR : WM_CHAR;
-    if (message == WM_SYSKEYDOWN && !altDown) return TRUE;  // F10 types nothing
+    if (message == WM_SYSKEYDOWN && !altDown)
+        return TRUE;  // F10 types nothing
     // The characters come next, before any other message already queued.
     auto at = self.posted.begin();
     for (unsigned char byte : text) {
@@ -460,12 +493,14 @@ extern "C" BOOL WINAPI TranslateMessage(const MSG* lpMsg) {
         at = self.posted.insert(at, std::move(m)) + 1;
         ++self.postSeq;
     }
-    if (!text.empty()) BumpActivityLocked();
+    if (!text.empty())
+        BumpActivityLocked();
     return TRUE;
 }
 
 extern "C" LRESULT WINAPI DispatchMessageA(const MSG* lpMsg) {
-    if (lpMsg == nullptr || lpMsg->hwnd == nullptr) return 0;
+    if (lpMsg == nullptr || lpMsg->hwnd == nullptr)
+        return 0;
     WNDPROC proc;
     {
         State& s = St();

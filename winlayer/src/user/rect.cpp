@@ -7,13 +7,15 @@
 extern "C" {
 
 BOOL WINAPI SetRect(LPRECT lprc, int xLeft, int yTop, int xRight, int yBottom) {
-    if (lprc == nullptr) return FALSE;
+    if (lprc == nullptr)
+        return FALSE;
     *lprc = RECT{xLeft, yTop, xRight, yBottom};
     return TRUE;
 }
 
 BOOL WINAPI OffsetRect(LPRECT lprc, int dx, int dy) {
-    if (lprc == nullptr) return FALSE;
+    if (lprc == nullptr)
+        return FALSE;
     lprc->left += dx;
     lprc->right += dx;
     lprc->top += dy;
@@ -22,7 +24,8 @@ BOOL WINAPI OffsetRect(LPRECT lprc, int dx, int dy) {
 }
 
 BOOL WINAPI InflateRect(LPRECT lprc, int dx, int dy) {
-    if (lprc == nullptr) return FALSE;
+    if (lprc == nullptr)
+        return FALSE;
     lprc->left -= dx;
     lprc->right += dx;
     lprc->top -= dy;
@@ -40,9 +43,11 @@ BOOL WINAPI IsRectEmpty(const RECT* lprc) {
 }
 
 BOOL WINAPI IntersectRect(LPRECT lprcDst, const RECT* lprcSrc1, const RECT* lprcSrc2) {
-    if (lprcDst == nullptr || lprcSrc1 == nullptr || lprcSrc2 == nullptr) return FALSE;
+    if (lprcDst == nullptr || lprcSrc1 == nullptr || lprcSrc2 == nullptr)
+        return FALSE;
     RECT r{std::max(lprcSrc1->left, lprcSrc2->left), std::max(lprcSrc1->top, lprcSrc2->top),
-           std::min(lprcSrc1->right, lprcSrc2->right), std::min(lprcSrc1->bottom, lprcSrc2->bottom)};
+           std::min(lprcSrc1->right, lprcSrc2->right),
+           std::min(lprcSrc1->bottom, lprcSrc2->bottom)};
     if (IsRectEmpty(&r)) {
         *lprcDst = RECT{0, 0, 0, 0};
         return FALSE;

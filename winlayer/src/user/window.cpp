@@ -40,7 +40,8 @@ std::shared_ptr<Window> WindowRefLocked(HWND hwnd) {
 Window* TopLevelOfLocked(Window* w) {
     while (w != nullptr && w->IsChild()) {
         Window* parent = FindWindowLocked(w->parent);
-        if (parent == nullptr) break;
+        if (parent == nullptr)
+            break;
         w = parent;
     }
     return w;
@@ -48,8 +49,10 @@ Window* TopLevelOfLocked(Window* w) {
 
 bool IsVisibleLocked(const Window* w) {
     while (w != nullptr) {
-        if (!(w->style & WS_VISIBLE)) return false;
-        if (!w->IsChild()) return true;
+        if (!(w->style & WS_VISIBLE))
+            return false;
+        if (!w->IsChild())
+            return true;
         w = FindWindowLocked(w->parent);
     }
     return false;
@@ -57,8 +60,10 @@ bool IsVisibleLocked(const Window* w) {
 
 bool IsEnabledChainLocked(const Window* w) {
     while (w != nullptr) {
-        if (w->style & WS_DISABLED) return false;
-        if (!w->IsChild()) return true;
+        if (w->style & WS_DISABLED)
+            return false;
+        if (!w->IsChild())
+            return true;
         w = FindWindowLocked(w->parent);
     }
     return false;
@@ -67,7 +72,8 @@ bool IsEnabledChainLocked(const Window* w) {
 bool IsDescendantLocked(HWND ancestor, HWND hwnd) {
     Window* w = FindWindowLocked(hwnd);
     while (w != nullptr && w->IsChild()) {
-        if (w->parent == ancestor) return true;
+        if (w->parent == ancestor)
+            return true;
         w = FindWindowLocked(w->parent);
     }
     return false;
@@ -83,7 +89,8 @@ bool SameName(const std::string& a, const char* b) {
 }
 
 std::shared_ptr<WindowClass> FindClassLocked(LPCSTR name) {
-    if (name == nullptr) return nullptr;
+    if (name == nullptr)
+        return nullptr;
     for (auto& cls : St().classes) {
         if (IS_INTRESOURCE(name) ? cls->atom == static_cast<ATOM>(reinterpret_cast<uintptr_t>(name))
                                  : SameName(cls->name, name)) {
@@ -95,7 +102,8 @@ std::shared_ptr<WindowClass> FindClassLocked(LPCSTR name) {
 
 Window* WindowOrFail(HWND hwnd) {
     Window* w = FindWindowLocked(hwnd);
-    if (w == nullptr) SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    if (w == nullptr)
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return w;
 }
 
@@ -112,14 +120,19 @@ void UnlinkLocked(Window* w) {
     State& s = St();
     HWND hwnd = w->handle;
     if (w->IsChild()) {
-        if (Window* parent = FindWindowLocked(w->parent)) EraseHandle(parent->children, hwnd);
+        if (Window* parent = FindWindowLocked(w->parent))
+            EraseHandle(parent->children, hwnd);
     } else {
         EraseHandle(s.zorder, hwnd);
     }
-    if (s.focus == hwnd) s.focus = nullptr;
-    if (s.active == hwnd) s.active = nullptr;
-    if (s.capture == hwnd) s.capture = nullptr;
-    if (s.caret.owner == hwnd) s.caret = Caret{};
+    if (s.focus == hwnd)
+        s.focus = nullptr;
+    if (s.active == hwnd)
+        s.active = nullptr;
+    if (s.capture == hwnd)
+        s.capture = nullptr;
+    if (s.caret.owner == hwnd)
+        s.caret = Caret{};
     // Sends still waiting for this window return 0; its posted messages are dropped.
     if (auto thread = ThreadRefLocked(w->thread)) {
         auto& sent = thread->sent;
@@ -127,7 +140,8 @@ void UnlinkLocked(Window* w) {
             if ((*it)->hwnd == hwnd && !(*it)->task) {
                 (*it)->done = true;
                 (*it)->result = 0;
-                if ((*it)->sender) (*it)->sender->wake.notify_all();
+                if ((*it)->sender)
+                    (*it)->sender->wake.notify_all();
                 it = sent.erase(it);
             } else {
                 ++it;
@@ -146,26 +160,32 @@ void UnlinkLocked(Window* w) {
 
 void ForgetWindowLocked(HWND hwnd) {
     Window* w = FindWindowLocked(hwnd);
-    if (w == nullptr) return;
+    if (w == nullptr)
+        return;
     std::vector<HWND> children = w->children;
-    for (HWND child : children) ForgetWindowLocked(child);
+    for (HWND child : children)
+        ForgetWindowLocked(child);
     if (!w->IsChild()) {
         // Owned windows go with their owner.
         std::vector<HWND> owned;
         for (HWND top : St().zorder) {
             Window* o = FindWindowLocked(top);
-            if (o != nullptr && o->owner == hwnd) owned.push_back(top);
+            if (o != nullptr && o->owner == hwnd)
+                owned.push_back(top);
         }
-        for (HWND o : owned) ForgetWindowLocked(o);
+        for (HWND o : owned)
+            ForgetWindowLocked(o);
     }
-    if ((w = FindWindowLocked(hwnd)) != nullptr) UnlinkLocked(w);
+    if ((w = FindWindowLocked(hwnd)) != nullptr)
+        UnlinkLocked(w);
     MarkScreenDirty();
 }
 
 void RaiseLocked(HWND hwnd) {
     State& s = St();
     Window* w = FindWindowLocked(hwnd);
-    if (w == nullptr || w->IsChild()) return;
+    if (w == nullptr || w->IsChild())
+        return;
     // The window goes to the top of its band (topmost windows stay above the others), and the
     // windows it owns come along above it.
     std::vector<HWND> moving{hwnd};
@@ -186,7 +206,8 @@ void RaiseLocked(HWND hwnd) {
         }
     }
     ordered.insert(ordered.begin(), hwnd);
-    for (HWND m : ordered) EraseHandle(s.zorder, m);
+    for (HWND m : ordered)
+        EraseHandle(s.zorder, m);
     for (HWND m : ordered) {
         Window* mw = FindWindowLocked(m);
         auto pos = s.zorder.end();
@@ -202,7 +223,8 @@ void RaiseLocked(HWND hwnd) {
 }
 
 void EnsureSystemClasses() {
-    if (t_registeringSystemClasses) return;
+    if (t_registeringSystemClasses)
+        return;
     std::call_once(g_systemClassesOnce, [] {
         t_registeringSystemClasses = true;
         RegisterSystemClasses();
@@ -214,12 +236,14 @@ void ResetWindowsForTest() {
     State& s = St();
     Lock lk(s.lock);
     std::vector<HWND> tops = s.zorder;
-    for (HWND top : tops) ForgetWindowLocked(top);
+    for (HWND top : tops)
+        ForgetWindowLocked(top);
     s.windows.clear();
     s.zorder.clear();
-    s.classes.erase(std::remove_if(s.classes.begin(), s.classes.end(),
-                                   [](const std::shared_ptr<WindowClass>& c) { return !c->system; }),
-                    s.classes.end());
+    s.classes.erase(
+        std::remove_if(s.classes.begin(), s.classes.end(),
+                       [](const std::shared_ptr<WindowClass>& c) { return !c->system; }),
+        s.classes.end());
     s.active = s.focus = s.capture = nullptr;
     s.caret = Caret{};
     for (auto it = s.threads.begin(); it != s.threads.end();) {
@@ -227,7 +251,8 @@ void ResetWindowsForTest() {
         for (auto& item : t.sent) {
             item->done = true;
             item->result = 0;
-            if (item->sender) item->sender->wake.notify_all();
+            if (item->sender)
+                item->sender->wake.notify_all();
         }
         t.sent.clear();
         t.posted.clear();
@@ -314,7 +339,8 @@ extern "C" BOOL WINAPI GetClassInfoA(HINSTANCE, LPCSTR lpClassName, LPWNDCLASSA 
         SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
         return FALSE;
     }
-    if (lpWndClass != nullptr) *lpWndClass = cls->info;
+    if (lpWndClass != nullptr)
+        *lpWndClass = cls->info;
     return TRUE;
 }
 
@@ -322,7 +348,8 @@ extern "C" int WINAPI GetClassNameA(HWND hWnd, LPSTR lpClassName, int nMaxCount)
     State& s = St();
     Lock lk(s.lock);
     Window* w = WindowOrFail(hWnd);
-    if (w == nullptr || lpClassName == nullptr || nMaxCount <= 0) return 0;
+    if (w == nullptr || lpClassName == nullptr || nMaxCount <= 0)
+        return 0;
     size_t n = std::min(w->cls->name.size(), static_cast<size_t>(nMaxCount - 1));
     std::memcpy(lpClassName, w->cls->name.data(), n);
     lpClassName[n] = '\0';
@@ -414,7 +441,8 @@ extern "C" HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCS
         classMenuToLoad =
             LoadMenuA(hInstance, classMenuId != nullptr ? classMenuId : classMenuName.c_str());
         Lock lk(s.lock);
-        if (Window* w = FindWindowLocked(hwnd)) w->menu = classMenuToLoad;
+        if (Window* w = FindWindowLocked(hwnd))
+            w->menu = classMenuToLoad;
     }
     RefreshMenuBar(hwnd);
 
@@ -436,15 +464,18 @@ extern "C" HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCS
         DestroyWindow(hwnd);
         return nullptr;
     }
-    if (!IsWindow(hwnd)) return nullptr;
+    if (!IsWindow(hwnd))
+        return nullptr;
     RECT rect{};
     GetClientRect(hwnd, &rect);
     SendMessageA(hwnd, WM_SIZE, SIZE_RESTORED, MAKELPARAM(rect.right, rect.bottom));
     POINT origin{0, 0};
     ClientToScreen(hwnd, &origin);
-    if (dwStyle & WS_CHILD) ScreenToClient(hWndParent, &origin);
+    if (dwStyle & WS_CHILD)
+        ScreenToClient(hWndParent, &origin);
     SendMessageA(hwnd, WM_MOVE, 0, MAKELPARAM(origin.x, origin.y));
-    if (dwStyle & WS_VISIBLE) ShowWindow(hwnd, SW_SHOW);
+    if (dwStyle & WS_VISIBLE)
+        ShowWindow(hwnd, SW_SHOW);
     return IsWindow(hwnd) ? hwnd : nullptr;
 }
 
@@ -454,17 +485,30 @@ static void DestroyTree(HWND hwnd) {
     {
         Lock lk(s.lock);
         Window* w = FindWindowLocked(hwnd);
-        if (w == nullptr) return;
+        if (w == nullptr)
+            return;
         children = w->children;
     }
     SendMessageA(hwnd, WM_DESTROY, 0, 0);
-    for (HWND child : children) DestroyTree(child);
+    for (HWND child : children)
+        DestroyTree(child);
     SendMessageA(hwnd, WM_NCDESTROY, 0, 0);
-    Lock lk(s.lock);
-    if (Window* w = FindWindowLocked(hwnd)) {
-        for (HWND child : std::vector<HWND>(w->children)) ForgetWindowLocked(child);
-        UnlinkLocked(w);
+    HMENU menu = nullptr;
+    {
+        Lock lk(s.lock);
+        if (Window* w = FindWindowLocked(hwnd)) {
+            // As on Windows, a top-level window's menu goes with the window.
+            if (!w->IsChild()) {
+                menu = w->menu;
+                w->menu = nullptr;
+            }
+            for (HWND child : std::vector<HWND>(w->children))
+                ForgetWindowLocked(child);
+            UnlinkLocked(w);
+        }
     }
+    if (menu != nullptr)
+        DestroyMenu(menu);
     MarkScreenDirty();
 }
 
@@ -476,23 +520,27 @@ extern "C" BOOL WINAPI DestroyWindow(HWND hWnd) {
     {
         Lock lk(s.lock);
         Window* w = WindowOrFail(hWnd);
-        if (w == nullptr) return FALSE;
+        if (w == nullptr)
+            return FALSE;
         if (w->thread != CurrentThreadId()) {
             SetLastError(ERROR_ACCESS_DENIED);
             return FALSE;
         }
-        if (w->destroying) return TRUE;
+        if (w->destroying)
+            return TRUE;
         w->destroying = true;
         if (!w->IsChild()) {
             for (HWND top : s.zorder) {
                 Window* o = FindWindowLocked(top);
-                if (o != nullptr && o->owner == hWnd) owned.push_back(top);
+                if (o != nullptr && o->owner == hWnd)
+                    owned.push_back(top);
             }
         }
         wasActive = s.active == hWnd;
         visible = (w->style & WS_VISIBLE) != 0;
     }
-    for (HWND o : owned) DestroyWindow(o);
+    for (HWND o : owned)
+        DestroyWindow(o);
     HWND focusHeir = nullptr;
     {
         Lock lk(s.lock);
@@ -503,26 +551,33 @@ extern "C" BOOL WINAPI DestroyWindow(HWND hWnd) {
         }
     }
     // As when it is hidden, a child holding the focus hands it to its parent.
-    if (focusHeir != nullptr) SetFocus(focusHeir);
+    if (focusHeir != nullptr)
+        SetFocus(focusHeir);
     {
         Lock lk(s.lock);
         // Owned windows of another thread cannot be destroyed from here: they are orphaned.
         for (HWND o : owned) {
-            if (Window* ow = FindWindowLocked(o)) ow->owner = nullptr;
+            if (Window* ow = FindWindowLocked(o))
+                ow->owner = nullptr;
         }
         if (Window* w = FindWindowLocked(hWnd)) {
             w->style &= ~WS_VISIBLE;
-            if (s.focus != nullptr && (s.focus == hWnd || IsDescendantLocked(hWnd, s.focus))) {
-                s.focus = nullptr;
-            }
+            // A focus left inside goes when activation moves on (WM_KILLFOCUS included), or
+            // with the window itself.
             if (s.capture != nullptr &&
                 (s.capture == hWnd || IsDescendantLocked(hWnd, s.capture))) {
                 s.capture = nullptr;
             }
         }
-        if (visible) MarkScreenDirty();
+        if (visible)
+            MarkScreenDirty();
     }
-    if (wasActive || s.active == hWnd) ActivateOtherWindow(hWnd);
+    {
+        Lock lk(s.lock);
+        wasActive = wasActive || s.active == hWnd;
+    }
+    if (wasActive)
+        ActivateOtherWindow(hWnd);
     DestroyTree(hWnd);
     return TRUE;
 }
@@ -558,8 +613,10 @@ extern "C" HWND WINAPI GetParent(HWND hWnd) {
     State& s = St();
     Lock lk(s.lock);
     Window* w = WindowOrFail(hWnd);
-    if (w == nullptr) return nullptr;
-    if (w->IsChild()) return w->parent;
+    if (w == nullptr)
+        return nullptr;
+    if (w->IsChild())
+        return w->parent;
     return (w->style & WS_POPUP) ? w->owner : nullptr;
 }
 
@@ -570,14 +627,18 @@ extern "C" HWND WINAPI GetWindow(HWND hWnd, UINT uCmd) {
         return uCmd == GW_CHILD && !s.zorder.empty() ? s.zorder.back() : nullptr;
     }
     Window* w = WindowOrFail(hWnd);
-    if (w == nullptr) return nullptr;
-    if (uCmd == GW_OWNER) return w->IsChild() ? nullptr : w->owner;
-    if (uCmd == GW_CHILD) return w->children.empty() ? nullptr : w->children.front();
+    if (w == nullptr)
+        return nullptr;
+    if (uCmd == GW_OWNER)
+        return w->IsChild() ? nullptr : w->owner;
+    if (uCmd == GW_CHILD)
+        return w->children.empty() ? nullptr : w->children.front();
     // Siblings: children in creation order; top-level windows from the top of the z-order.
     std::vector<HWND> siblings;
     if (w->IsChild()) {
         Window* parent = FindWindowLocked(w->parent);
-        if (parent == nullptr) return nullptr;
+        if (parent == nullptr)
+            return nullptr;
         siblings = parent->children;
     } else {
         siblings.assign(s.zorder.rbegin(), s.zorder.rend());
@@ -606,8 +667,10 @@ extern "C" DWORD WINAPI GetWindowThreadProcessId(HWND hWnd, LPDWORD lpdwProcessI
     State& s = St();
     Lock lk(s.lock);
     Window* w = WindowOrFail(hWnd);
-    if (w == nullptr) return 0;
-    if (lpdwProcessId != nullptr) *lpdwProcessId = GetCurrentProcessId();
+    if (w == nullptr)
+        return 0;
+    if (lpdwProcessId != nullptr)
+        *lpdwProcessId = GetCurrentProcessId();
     return w->thread;
 }
 
@@ -621,21 +684,25 @@ static LONG_PTR AccessWindowLong(HWND hWnd, int nIndex, size_t size, const LONG_
     State& s = St();
     Lock lk(s.lock);
     Window* w = WindowOrFail(hWnd);
-    if (w == nullptr) return 0;
+    if (w == nullptr)
+        return 0;
     LONG_PTR old = 0;
     bool styleChanged = false;
     switch (nIndex) {
         case GWL_STYLE:
             old = static_cast<LONG>(w->style);
-            if (replace) w->style = static_cast<DWORD>(*replace), styleChanged = true;
+            if (replace)
+                w->style = static_cast<DWORD>(*replace), styleChanged = true;
             break;
         case GWL_EXSTYLE:
             old = static_cast<LONG>(w->exStyle);
-            if (replace) w->exStyle = static_cast<DWORD>(*replace), styleChanged = true;
+            if (replace)
+                w->exStyle = static_cast<DWORD>(*replace), styleChanged = true;
             break;
         case GWLP_WNDPROC:
             old = reinterpret_cast<LONG_PTR>(w->proc);
-            if (replace) w->proc = reinterpret_cast<WNDPROC>(*replace);
+            if (replace)
+                w->proc = reinterpret_cast<WNDPROC>(*replace);
             break;
         case GWLP_ID:
             old = w->IsChild() ? w->id : reinterpret_cast<LONG_PTR>(w->menu);
@@ -649,15 +716,18 @@ static LONG_PTR AccessWindowLong(HWND hWnd, int nIndex, size_t size, const LONG_
             break;
         case GWLP_USERDATA:
             old = w->userData;
-            if (replace) w->userData = *replace;
+            if (replace)
+                w->userData = *replace;
             break;
         case GWLP_HINSTANCE:
             old = reinterpret_cast<LONG_PTR>(w->instance);
-            if (replace) w->instance = reinterpret_cast<HINSTANCE>(*replace);
+            if (replace)
+                w->instance = reinterpret_cast<HINSTANCE>(*replace);
             break;
         case GWL_HWNDPARENT:
             old = reinterpret_cast<LONG_PTR>(w->IsChild() ? w->parent : w->owner);
-            if (replace && !w->IsChild()) w->owner = reinterpret_cast<HWND>(*replace);
+            if (replace && !w->IsChild())
+                w->owner = reinterpret_cast<HWND>(*replace);
             break;
         default:
             if (!ExtraRange(w, nIndex, size)) {
@@ -674,11 +744,13 @@ static LONG_PTR AccessWindowLong(HWND hWnd, int nIndex, size_t size, const LONG_
                 }
             } else {
                 std::memcpy(&old, &w->extra[nIndex], size);
-                if (replace) std::memcpy(&w->extra[nIndex], replace, size);
+                if (replace)
+                    std::memcpy(&w->extra[nIndex], replace, size);
             }
             break;
     }
-    if (styleChanged) MarkScreenDirty();
+    if (styleChanged)
+        MarkScreenDirty();
     SetLastError(0);
     return old;
 }
@@ -707,7 +779,8 @@ extern "C" LONG_PTR WINAPI SetWindowLongPtrA(HWND hWnd, int nIndex, LONG_PTR dwN
 }
 
 extern "C" int WINAPI GetWindowTextA(HWND hWnd, LPSTR lpString, int nMaxCount) {
-    if (lpString == nullptr || nMaxCount <= 0) return 0;
+    if (lpString == nullptr || nMaxCount <= 0)
+        return 0;
     lpString[0] = '\0';
     if (!IsWindow(hWnd)) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
@@ -729,8 +802,8 @@ extern "C" BOOL WINAPI SetWindowTextA(HWND hWnd, LPCSTR lpString) {
     return SendMessageA(hWnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(lpString)) != 0;
 }
 
-extern "C" LRESULT WINAPI CallWindowProcA(WNDPROC lpPrevWndFunc, HWND hWnd, UINT Msg,
-                                          WPARAM wParam, LPARAM lParam) {
+extern "C" LRESULT WINAPI CallWindowProcA(WNDPROC lpPrevWndFunc, HWND hWnd, UINT Msg, WPARAM wParam,
+                                          LPARAM lParam) {
     return lpPrevWndFunc != nullptr ? lpPrevWndFunc(hWnd, Msg, wParam, lParam) : 0;
 }
 
@@ -743,12 +816,15 @@ extern "C" HMENU WINAPI GetMenu(HWND hWnd) {
     return w != nullptr && !w->IsChild() ? w->menu : nullptr;
 }
 
-extern "C" BOOL WINAPI SetMenu(HWND hWnd, HMENU hMenu) {
+// The client area changes with the bar, so this runs on the window's own thread, which alone
+// draws into its surface.
+static BOOL SetMenuOnOwnThread(HWND hWnd, HMENU hMenu) {
     {
         State& s = St();
         Lock lk(s.lock);
         Window* w = WindowOrFail(hWnd);
-        if (w == nullptr || w->IsChild()) return FALSE;
+        if (w == nullptr || w->IsChild())
+            return FALSE;
         bool hadBar = w->menu != nullptr;
         w->menu = hMenu;
         if (hadBar != (hMenu != nullptr)) {
@@ -763,8 +839,13 @@ extern "C" BOOL WINAPI SetMenu(HWND hWnd, HMENU hMenu) {
     return TRUE;
 }
 
+extern "C" BOOL WINAPI SetMenu(HWND hWnd, HMENU hMenu) {
+    return static_cast<BOOL>(RunOnOwner(hWnd, [=] { return SetMenuOnOwnThread(hWnd, hMenu); }));
+}
+
 extern "C" BOOL WINAPI DrawMenuBar(HWND hWnd) {
-    if (!IsWindow(hWnd)) return FALSE;
+    if (!IsWindow(hWnd))
+        return FALSE;
     RefreshMenuBar(hWnd);
     return TRUE;
 }
@@ -775,10 +856,12 @@ extern "C" HWND WINAPI GetDlgItem(HWND hDlg, int nIDDlgItem) {
     State& s = St();
     Lock lk(s.lock);
     Window* w = WindowOrFail(hDlg);
-    if (w == nullptr) return nullptr;
+    if (w == nullptr)
+        return nullptr;
     for (HWND child : w->children) {
         Window* c = FindWindowLocked(child);
-        if (c != nullptr && static_cast<int>(c->id) == nIDDlgItem) return child;
+        if (c != nullptr && static_cast<int>(c->id) == nIDDlgItem)
+            return child;
     }
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return nullptr;
@@ -798,7 +881,8 @@ extern "C" LRESULT WINAPI SendDlgItemMessageA(HWND hDlg, int nIDDlgItem, UINT Ms
 }
 
 extern "C" UINT WINAPI GetDlgItemTextA(HWND hDlg, int nIDDlgItem, LPSTR lpString, int cchMax) {
-    if (lpString == nullptr || cchMax <= 0) return 0;
+    if (lpString == nullptr || cchMax <= 0)
+        return 0;
     lpString[0] = '\0';
     HWND item = GetDlgItem(hDlg, nIDDlgItem);
     return item != nullptr ? static_cast<UINT>(GetWindowTextA(item, lpString, cchMax)) : 0;

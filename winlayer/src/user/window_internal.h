@@ -64,7 +64,7 @@ struct Window {
     LONG_PTR userData = 0;
     HINSTANCE instance = nullptr;
     RECT rect{};  // in the parent's client cells; screen cells for a top-level window
-    std::vector<HWND> children;  // creation order; a later child is drawn over an earlier one
+    std::vector<HWND> children;        // creation order; a later child is drawn over an earlier one
     std::vector<unsigned char> extra;  // the class's cbWndExtra bytes
     bool fullScreen = false;  // created with CW_USEDEFAULT sizes: follows the screen's size
     bool destroying = false;
@@ -98,10 +98,10 @@ struct SentItem {
 
 struct PostedMessage {
     MSG msg{};
-    unsigned mods = 0;     // input messages: modifier keys held (InputModifier bits)
-    bool input = false;    // keyboard or mouse input routed by the driver
-    std::string text;      // key messages: the bytes the key types
-    bool activate = false; // mouse down: activate the clicked top-level window first
+    unsigned mods = 0;      // input messages: modifier keys held (InputModifier bits)
+    bool input = false;     // keyboard or mouse input routed by the driver
+    std::string text;       // key messages: the bytes the key types
+    bool activate = false;  // mouse down: activate the clicked top-level window first
 };
 
 // One per thread that uses windows or messages, or that CreateThread started.
@@ -115,8 +115,8 @@ struct ThreadRecord {
     int quitCode = 0;
     std::condition_variable wake;
     enum class Waiting { No, ForMessages, ForReply } waiting = Waiting::No;
-    uint64_t postSeq = 0;  // bumped by each post, so a waiter notices new messages
-    uint64_t seenSeq = 0;  // postSeq when the thread last looked at its queue
+    uint64_t postSeq = 0;   // bumped by each post, so a waiter notices new messages
+    uint64_t seenSeq = 0;   // postSeq when the thread last looked at its queue
     uint64_t paintSeq = 0;  // bumped when one of the thread's windows needs painting
     uint64_t seenPaintSeq = 0;
 
@@ -148,8 +148,8 @@ struct State {
     Caret caret;
     int cols = 80;
     int rows = 25;
-    POINT cursor{};          // last mouse position, for MSG::pt
-    uint64_t activity = 0;   // bumped by every change that WaitIdle must see settle
+    POINT cursor{};         // last mouse position, for MSG::pt
+    uint64_t activity = 0;  // bumped by every change that WaitIdle must see settle
 };
 
 // The one instance; never destroyed, so that threads still running at exit can use it.
@@ -164,7 +164,7 @@ DWORD CurrentThreadId();
 Window* FindWindowLocked(HWND hwnd);
 std::shared_ptr<Window> WindowRefLocked(HWND hwnd);
 Window* TopLevelOfLocked(Window* w);
-bool IsVisibleLocked(const Window* w);   // itself and every ancestor
+bool IsVisibleLocked(const Window* w);       // itself and every ancestor
 bool IsEnabledChainLocked(const Window* w);  // itself and every ancestor enabled
 bool IsDescendantLocked(HWND ancestor, HWND hwnd);
 // The calling thread's record, created on first use.
@@ -176,8 +176,8 @@ struct Insets {
     int left = 0, top = 0, right = 0, bottom = 0;
 };
 bool HasCaption(const Window& w);
-bool HasSideFrame(const Window& w);   // top-level: line frame on the left, right and bottom
-bool HasChildBox(const Window& w);    // child: a one-cell box as its non-client area
+bool HasSideFrame(const Window& w);  // top-level: line frame on the left, right and bottom
+bool HasChildBox(const Window& w);   // child: a one-cell box as its non-client area
 bool CastsShadow(const Window& w);
 Insets NonClientInsets(const Window& w);
 // Window rectangle in screen cells.
