@@ -33,7 +33,8 @@ void ExpectBox(const char* text, const char* caption, UINT style) {
     ASSERT_TRUE(hl::WaitUntil(
         [] {
             for (const hl::MessageBoxRecord& box : hl::MessageBoxes()) {
-                if (box.open) return true;
+                if (box.open)
+                    return true;
             }
             return false;
         },
@@ -44,7 +45,7 @@ void ExpectBox(const char* text, const char* caption, UINT style) {
     EXPECT_EQ(box.text, text);
     EXPECT_EQ(box.caption, caption);
     EXPECT_EQ(box.style, style);
-    EXPECT_EQ(box.owner, MainWindow);
+    EXPECT_EQ(box.owner, ProgramMainWindow());
     EXPECT_GE(CountOnScreen(text), 1) << hl::ScreenText();
     hl::Key(VK_RETURN);
     ASSERT_TRUE(hl::WaitIdle());
@@ -58,7 +59,7 @@ TEST(LookupDialog, TheWholeRoadOfALookup) {
     ProgramSession session(server.port());
     ASSERT_TRUE(session.OpenLookupDialog()) << session.Screen();
     EXPECT_GE(CountOnScreen("Name Information"), 1) << session.Screen();
-    EXPECT_FALSE(IsWindowEnabled(MainWindow));
+    EXPECT_FALSE(IsWindowEnabled(ProgramMainWindow()));
 
     ASSERT_TRUE(session.Find("Example.COM"));
     ASSERT_TRUE(server.WaitForQueries(1, 2000));
@@ -71,7 +72,7 @@ TEST(LookupDialog, TheWholeRoadOfALookup) {
     hl::Key(VK_ESCAPE);
     ASSERT_TRUE(hl::WaitIdle());
     EXPECT_FALSE(session.LookupDialogOpen());
-    EXPECT_TRUE(IsWindowEnabled(MainWindow));
+    EXPECT_TRUE(IsWindowEnabled(ProgramMainWindow()));
 }
 
 TEST(LookupDialog, CloseIsRefusedOnlyWhileCapturing) {
@@ -95,8 +96,8 @@ TEST(LookupDialog, CloseIsRefusedOnlyWhileCapturing) {
         EXPECT_TRUE(session.LookupDialogOpen());
     }
 
-    ASSERT_TRUE(hl::WaitUntil([] { return QuerySocket == INVALID_SOCKET && !LookupInProgress(); },
-                              10000));
+    ASSERT_TRUE(
+        hl::WaitUntil([] { return QuerySocket == INVALID_SOCKET && !LookupInProgress(); }, 10000));
     hl::WaitIdle();
     EXPECT_EQ(session.Entries(), (std::vector<std::string>{"first", "last"}));
     hl::Key(VK_ESCAPE);
@@ -147,8 +148,8 @@ TEST(LookupDialog, FindWhileCapturingShowsRetrievalInProgress) {
     ASSERT_TRUE(hl::WaitUntil([] { return !RetrievalIdle; }, 5000));
     hl::Key(VK_RETURN);
     ExpectBox("Retrieval still in progress.", "Status", MB_ICONINFORMATION);
-    ASSERT_TRUE(hl::WaitUntil([] { return QuerySocket == INVALID_SOCKET && !LookupInProgress(); },
-                              10000));
+    ASSERT_TRUE(
+        hl::WaitUntil([] { return QuerySocket == INVALID_SOCKET && !LookupInProgress(); }, 10000));
     EXPECT_EQ(server.ConnectionCount(), 1u);
     hl::WaitIdle();
     EXPECT_EQ(session.Entries(), std::vector<std::string>{"slow"});
@@ -225,7 +226,7 @@ TEST(AboutDialog, OnlyOkClosesIt) {
     hl::Key(VK_RETURN);
     ASSERT_TRUE(hl::WaitIdle());
     EXPECT_EQ(CountOnScreen("Version 1.0"), 0) << session.Screen();
-    EXPECT_TRUE(IsWindowEnabled(MainWindow));
+    EXPECT_TRUE(IsWindowEnabled(ProgramMainWindow()));
 }
 
 // CenterDialog on windows placed by hand: the halves truncate toward zero and nothing is moved
@@ -241,7 +242,7 @@ TEST(CenterDialog, CentresOverTheOwnerWithTruncatingHalves) {
         {{0, 0, 80, 25}, {5, 5, 72, 30}, {7, 0}},
         {{0, 0, 80, 25}, {0, 0, 11, 7}, {35, 9}},
         {{10, 3, 21, 10}, {0, 0, 4, 2}, {13, 5}},
-        {{-11, -7, -2, 4}, {0, 0, 5, 3}, {-8, -2}},   // (-13)/2 is -6, not -7
+        {{-11, -7, -2, 4}, {0, 0, 5, 3}, {-8, -2}},  // (-13)/2 is -6, not -7
         {{-20, -20, -5, -9}, {0, 0, 30, 15}, {-27, -21}},
         {{70, 20, 80, 25}, {0, 0, 40, 20}, {55, 12}},  // ends partly off screen
     };

@@ -269,7 +269,7 @@ TEST(EngineNotifications, SecondStartWhileCapturingStartsNothing) {
     snprintf(QueryName, sizeof QueryName, "first");
     ASSERT_EQ(StartLookup(), 0);
     ASSERT_TRUE(harness.PumpUntil([] { return !RetrievalIdle; }, 5000));
-    snprintf(QueryName, sizeof QueryName, "second");
+    // (The name is left alone: the running worker still reads it.)
     EXPECT_NE(StartLookup(), 0);
     ASSERT_TRUE(harness.PumpUntil(LookupEnded, 10000));
     EXPECT_EQ(server.ConnectionCount(), 1u);

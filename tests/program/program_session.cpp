@@ -12,8 +12,6 @@ ProgramSession::ProgramSession(int serverPort, bool start) {
                         std::to_string(serverPort != 0 ? serverPort : 1));
     QuerySocket = INVALID_SOCKET;
     RetrievalIdle = true;
-    LookupDialog = NULL;
-    MainWindow = NULL;
     if (start) {
         Start();
     }
@@ -30,12 +28,14 @@ bool ProgramSession::Start(bool expectWindow) {
     started_ = true;
     hl::StartProgram();
     if (expectWindow) {
-        return hl::WaitUntil([] { return MainWindow != NULL && IsWindowVisible(MainWindow); },
-                             5000) &&
+        return hl::WaitUntil(
+                   [] {
+                       return ProgramMainWindow() != NULL && IsWindowVisible(ProgramMainWindow());
+                   },
+                   5000) &&
                hl::WaitIdle();
     }
-    return hl::WaitUntil([] { return !hl::MessageBoxes().empty() || !hl::ProgramRunning(); },
-                         5000);
+    return hl::WaitUntil([] { return !hl::MessageBoxes().empty() || !hl::ProgramRunning(); }, 5000);
 }
 
 int ProgramSession::Stop() {
@@ -49,7 +49,7 @@ int ProgramSession::Stop() {
             hl::WaitIdle(1000);
         }
         hl::WaitUntil([] { return RetrievalIdle.load(); }, 20000);
-        if (LookupDialog != NULL && IsWindow(LookupDialog)) {
+        if (ProgramLookupDialog() != NULL && IsWindow(ProgramLookupDialog())) {
             hl::Key(VK_ESCAPE);
             hl::WaitIdle(2000);
         }
@@ -57,7 +57,7 @@ int ProgramSession::Stop() {
             hl::Key(VK_ESCAPE);  // an About box or a menu left open
             hl::WaitIdle(1000);
         }
-        PostMessageA(MainWindow, WM_COMMAND, IDM_EXIT, 0);
+        PostMessageA(ProgramMainWindow(), WM_COMMAND, IDM_EXIT, 0);
     }
     return hl::ProgramExitCode(10000);
 }
@@ -66,8 +66,11 @@ bool ProgramSession::OpenLookupDialog() {
     hl::Key('F', hl::Alt);
     hl::WaitIdle();
     hl::Key('C');
-    return hl::WaitUntil([] { return LookupDialog != NULL && IsWindowVisible(LookupDialog); },
-                         5000) &&
+    return hl::WaitUntil(
+               [] {
+                   return ProgramLookupDialog() != NULL && IsWindowVisible(ProgramLookupDialog());
+               },
+               5000) &&
            hl::WaitIdle();
 }
 
@@ -108,7 +111,8 @@ std::vector<std::string> ProgramSession::Entries() const {
 }
 
 bool ProgramSession::LookupDialogOpen() const {
-    return LookupDialog != NULL && IsWindow(LookupDialog) && IsWindowVisible(LookupDialog);
+    return ProgramLookupDialog() != NULL && IsWindow(ProgramLookupDialog()) &&
+           IsWindowVisible(ProgramLookupDialog());
 }
 
 int CountOnScreen(const std::string& text) {
@@ -119,4 +123,12 @@ int CountOnScreen(const std::string& text) {
         }
     }
     return count;
+}
+
+HWND ProgramMainWindow() {
+    return FindWindowA(APP_TITLE, APP_TITLE);
+}
+
+HWND ProgramLookupDialog() {
+    return FindWindowA("#32770", "Name Information");
 }

@@ -49,6 +49,11 @@ private:
     bool started_ = false;
 };
 
+// The program's windows as another thread finds them: the globals MainWindow and LookupDialog
+// belong to the program's main thread.
+HWND ProgramMainWindow();
+HWND ProgramLookupDialog();
+
 // Lines of the screen (trailing blanks removed) that contain `text`.
 int CountOnScreen(const std::string& text);
 

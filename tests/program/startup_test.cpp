@@ -11,13 +11,14 @@ namespace {
 
 TEST(Startup, MainWindowShowsItsCaptionAndMenu) {
     ProgramSession session(0);
-    ASSERT_TRUE(IsWindowVisible(MainWindow));
+    ASSERT_TRUE(IsWindowVisible(ProgramMainWindow()));
     char text[256];
-    GetWindowTextA(MainWindow, text, sizeof text);
+    GetWindowTextA(ProgramMainWindow(), text, sizeof text);
     EXPECT_STREQ(text, "Pelmar Quorvel v1.0");
-    GetClassNameA(MainWindow, text, sizeof text);
+    GetClassNameA(ProgramMainWindow(), text, sizeof text);
     EXPECT_STREQ(text, "Pelmar Quorvel v1.0");
-    EXPECT_EQ(GetWindowLongA(MainWindow, GWL_STYLE) & WS_OVERLAPPEDWINDOW, WS_OVERLAPPEDWINDOW);
+    EXPECT_EQ(GetWindowLongA(ProgramMainWindow(), GWL_STYLE) & WS_OVERLAPPEDWINDOW,
+              WS_OVERLAPPEDWINDOW);
 
     std::vector<std::string> rows = hl::Screen();
     ASSERT_GE(rows.size(), 3u);
@@ -69,8 +70,8 @@ TEST(Startup, WithoutWindowsSocketsOnlyErrorOneIsShown) {
     EXPECT_EQ(boxes[0].text, "Error #1: cannot initialize WinSock stack.");
     EXPECT_EQ(boxes[0].caption, "WinMain()");
     EXPECT_EQ(boxes[0].style, (UINT)MB_OK);
-    EXPECT_EQ(boxes[0].owner, MainWindow);
-    EXPECT_FALSE(IsWindowVisible(MainWindow)) << "the main window is never shown";
+    EXPECT_EQ(boxes[0].owner, ProgramMainWindow());
+    EXPECT_FALSE(IsWindowVisible(ProgramMainWindow())) << "the main window is never shown";
     EXPECT_EQ(CountOnScreen("File"), 0) << session.Screen();
 
     ASSERT_TRUE(hl::DismissMessageBox());
@@ -100,7 +101,7 @@ TEST(Startup, MenuIsInactiveWhileADialogIsOpen) {
     hl::Key('A');  // Help, About
     ASSERT_TRUE(hl::WaitIdle());
     ASSERT_GE(CountOnScreen("Version 1.0"), 1) << session.Screen();
-    EXPECT_FALSE(IsWindowEnabled(MainWindow));
+    EXPECT_FALSE(IsWindowEnabled(ProgramMainWindow()));
 
     std::string before = session.Screen();
     hl::Key('F', hl::Alt);
@@ -117,7 +118,7 @@ TEST(Startup, MenuIsInactiveWhileADialogIsOpen) {
     hl::Key(VK_RETURN);  // OK closes the box
     ASSERT_TRUE(hl::WaitIdle());
     EXPECT_EQ(CountOnScreen("Version 1.0"), 0) << session.Screen();
-    EXPECT_TRUE(IsWindowEnabled(MainWindow));
+    EXPECT_TRUE(IsWindowEnabled(ProgramMainWindow()));
 }
 
 }  // namespace

@@ -566,6 +566,7 @@ HWND WINAPI SetCapture(HWND hWnd);
 BOOL WINAPI ReleaseCapture(void);
 HWND WINAPI GetCapture(void);
 HWND WINAPI WindowFromPoint(POINT Point);
+HWND WINAPI FindWindowA(LPCSTR lpClassName, LPCSTR lpWindowName);
 HWND WINAPI ChildWindowFromPoint(HWND hWndParent, POINT Point);
 
 #define SW_HIDE 0

@@ -356,6 +356,23 @@ extern "C" int WINAPI GetClassNameA(HWND hWnd, LPSTR lpClassName, int nMaxCount)
     return static_cast<int>(n);
 }
 
+extern "C" HWND WINAPI FindWindowA(LPCSTR lpClassName, LPCSTR lpWindowName) {
+    State& s = St();
+    Lock lk(s.lock);
+    // Top to bottom, as Windows searches; class names compare without regard to case.
+    for (auto it = s.zorder.rbegin(); it != s.zorder.rend(); ++it) {
+        Window* w = FindWindowLocked(*it);
+        if (w == nullptr || w->destroying)
+            continue;
+        if (lpClassName != nullptr && strcasecmp(w->cls->name.c_str(), lpClassName) != 0)
+            continue;
+        if (lpWindowName != nullptr && w->text != lpWindowName)
+            continue;
+        return *it;
+    }
+    return nullptr;
+}
+
 // ---- Creation and destruction -------------------------------------------------------------
 
 extern "C" HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindowName,
