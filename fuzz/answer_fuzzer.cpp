@@ -3,6 +3,7 @@
 // DumpFileIntoListBox (ReadTrimmedLine) into a real list box, and every entry is turned into
 // cells as a terminal shows it. The list must hold exactly ExpectedEntries of the input, and
 // no entry may give a control character or a width other than 1 or 2.
+#include <sanitizer/lsan_interface.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -42,6 +43,11 @@ LRESULT CALLBACK ParentProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
 // The window with the result list that the listing fills, on the fuzzing thread, which so
 // carries out the list operations directly.
 void MakeWindows() {
+    // The windows live as long as the process. When the fuzzing ends, exit() ends this thread
+    // first, and the layer then forgets the thread's windows without destroying them, so the
+    // list's own state would show as a leak at exit; what the windows allocate is left out of
+    // leak checking (what the list allocates later is checked through it).
+    __lsan::ScopedDisabler windowsLiveUntilExit;
     winlayer::headless::Use(80, 25);
     WNDCLASSA windowClass = {};
     windowClass.lpfnWndProc = ParentProc;
@@ -149,6 +155,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (!IsWindow(list))
+        Fail("set-up", "the list window is gone");
     SetServedAnswer(data, size);
     Capture();
     ClearListBox(IDC_INFOLIST);

@@ -94,7 +94,8 @@ TEST(DialogManager, TemplateGeometryAndStyles) {
     ASSERT_NE(units, nullptr);
     RECT unitsRect = WindowRectOf(units);
     MapWindowPoints(nullptr, dlg, reinterpret_cast<POINT*>(&unitsRect), 2);
-    EXPECT_TRUE(SameRect(unitsRect, RECT{1, 11, 14, 12}))
+    // Edges map on their own: 2 units is half a cell (rounded up), 52 units is 13 cells.
+    EXPECT_TRUE(SameRect(unitsRect, RECT{1, 11, 13, 12}))
         << unitsRect.left << "," << unitsRect.top << "," << unitsRect.right << ","
         << unitsRect.bottom;
     EXPECT_EQ(

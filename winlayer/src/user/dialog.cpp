@@ -348,12 +348,14 @@ void MapUnits(RECT* rect) {
     rect->bottom = DivideRounded(rect->bottom, 8);
 }
 
-// A template rectangle in cells. As Win32 does, the position and the size are mapped each on
-// its own (not the two edges), so that controls of one size in units are one size in cells.
+// A template rectangle in cells. Its four edges are mapped each on its own, so that a control
+// that lies inside another in dialog units (a text inside its frame, a list inside its group)
+// still lies inside it in cells; mapping the position and the size instead can make the inner
+// one a cell larger than the room it has.
 RECT MapTemplateRect(short x, short y, short cx, short cy) {
-    RECT at{x, y, cx, cy};  // right and bottom hold the size while mapping
+    RECT at{x, y, x + cx, y + cy};
     MapUnits(&at);
-    return RECT{at.left, at.top, at.left + at.right, at.top + at.bottom};
+    return at;
 }
 
 bool IsTextControl(const res::DialogItemTemplate& item) {
