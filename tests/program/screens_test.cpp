@@ -1,0 +1,53 @@
+// The dialogs as the user sees them on an 80 by 25 screen, compared line by line (trailing
+// blanks left out). On this screen the About box, centred over the main window, is taller than
+// the screen: it starts two rows above the top, so its caption is not seen.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "script_server.h"
+
+#include "program_session.h"
+
+namespace {
+
+#include "screens_expected.inc"
+
+void ExpectScreen(const std::vector<std::string>& expected) {
+    std::vector<std::string> rows = hl::Screen();
+    ASSERT_EQ(rows.size(), expected.size());
+    for (size_t y = 0; y < rows.size(); y++) {
+        std::string row = rows[y];
+        row.erase(row.find_last_not_of(' ') + 1);
+        EXPECT_EQ(row, expected[y]) << "row " << y << " of\n" << hl::ScreenText();
+    }
+}
+
+TEST(Screens, LookupDialogAsOpened) {
+    ProgramSession session(0);
+    ASSERT_TRUE(session.OpenLookupDialog());
+    ExpectScreen(kLookupDialog);
+}
+
+TEST(Screens, LookupDialogAfterALookup) {
+    ScriptServer server({Send("Domain Name: EXAMPLE.COM\r\n"
+                              "Registrar:\tExample Registrar, Inc.\r\n"
+                              "Status: ok\r\n"),
+                         Close()});
+    ProgramSession session(server.port());
+    ASSERT_TRUE(session.OpenLookupDialog());
+    ASSERT_TRUE(session.Find("example.com"));
+    ExpectScreen(kLookupDialogAfterLookup);
+}
+
+TEST(Screens, AboutBox) {
+    ProgramSession session(0);
+    hl::Key('H', hl::Alt);
+    ASSERT_TRUE(hl::WaitIdle());
+    hl::Key('A');
+    ASSERT_TRUE(hl::WaitIdle());
+    ExpectScreen(kAboutBox);
+}
+
+}  // namespace
