@@ -343,28 +343,35 @@ int TrickleProbe(const ProbeArgs& args) {
     return 0;
 }
 
-// The list's own share of a clear: the same deletions on a list of this thread, where every
-// message is a plain call instead of a send to another thread. The list is not shown.
-double SameThreadClearSeconds(const BenchAnswer& answer) {
+// The list's own share of a fill and of a clear: the same additions and deletions on a list of
+// this thread, where every message is a plain call instead of a send to another thread. The
+// list is not shown. False when no list could be made.
+bool TimeSameThreadList(const BenchAnswer& answer, double* addSeconds, double* clearSeconds) {
     HWND list = CreateWindowExA(
         0, "LISTBOX", "",
         WS_POPUP | WS_BORDER | WS_VSCROLL | WS_HSCROLL | LBS_NOTIFY | LBS_USETABSTOPS, 0, 0, 60, 18,
         NULL, NULL, GetModuleHandleA(NULL), NULL);
     if (list == NULL) {
-        return -1;
+        return false;
     }
+    std::vector<std::string> lines;
     for (uint64_t i = 0; i < answer.lines; i++) {
-        std::string line = BenchLine(i, answer.width);
-        SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(line.c_str()));
+        lines.push_back(BenchLine(i, answer.width));
     }
     auto start = Clock::now();
+    for (const std::string& line : lines) {
+        SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(line.c_str()));
+    }
+    auto filled = Clock::now();
     LRESULT count = SendMessageA(list, LB_GETCOUNT, 0, 0);
     while (count-- > 0) {
         SendMessageA(list, LB_DELETESTRING, 0, 0);
     }
     auto end = Clock::now();
     DestroyWindow(list);
-    return SecondsBetween(start, end);
+    *addSeconds = SecondsBetween(start, filled);
+    *clearSeconds = SecondsBetween(filled, end);
+    return true;
 }
 
 // What any blocking hand-over between two threads costs on this machine: `rounds` round trips
@@ -435,7 +442,11 @@ int ClearProbe(const ProbeArgs& args) {
         }
     }
     for (int run = 0; run < args.runs; run++) {
-        Report("clear_same_thread_seconds", SameThreadClearSeconds(args.answer));
+        double addSeconds, clearSeconds;
+        if (TimeSameThreadList(args.answer, &addSeconds, &clearSeconds)) {
+            Report("add_same_thread_seconds", addSeconds);
+            Report("clear_same_thread_seconds", clearSeconds);
+        }
         Report("handover_floor_seconds", HandOverSeconds(args.answer.lines));
     }
     return 0;

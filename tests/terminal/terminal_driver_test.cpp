@@ -20,79 +20,18 @@
 #include <vector>
 
 #include "temp_dir.h"
+#include "tmux_session.h"
 
-extern char** environ;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using Lines = std::vector<std::string>;
 
-struct RunResult {
-    int status = -1;     // exit status, 128 + signal when killed, -1 when it could not start
-    std::string output;  // standard output and standard error together
-};
-
-// Runs a program (looked up in PATH) with standard input from /dev/null and waits at most
-// `timeoutMs` for it; a program still running then is killed.
+// The shared runner of the terminal tests (tests/support/tmux_session.h).
+using RunResult = CommandResult;
 RunResult RunProgram(const std::vector<std::string>& args, int timeoutMs = 10000) {
-    RunResult result;
-    int out[2];
-    if (pipe(out) != 0)
-        return result;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 2);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    posix_spawn_file_actions_addclose(&actions, out[1]);
-    std::vector<char*> argv;
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    if (spawned != 0) {
-        close(out[0]);
-        return result;
-    }
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    bool killed = false;
-    for (;;) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0) {
-            kill(pid, SIGKILL);
-            killed = true;
-            break;
-        }
-        pollfd fd{out[0], POLLIN, 0};
-        if (poll(&fd, 1, static_cast<int>(left.count())) <= 0)
-            continue;
-        char buffer[4096];
-        ssize_t n = read(out[0], buffer, sizeof buffer);
-        if (n <= 0)
-            break;
-        result.output.append(buffer, static_cast<size_t>(n));
-    }
-    close(out[0]);
-    int status = 0;
-    // The output is closed: the program has ended or is about to (or was just killed).
-    while (waitpid(pid, &status, killed ? 0 : WNOHANG) == 0) {
-        if (Clock::now() > deadline + std::chrono::seconds(2)) {
-            kill(pid, SIGKILL);
-            killed = true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return result;
-}
-
-bool HaveTmux() {
-    return RunProgram({"tmux", "-V"}).status == 0;
+    return RunCommand(args, timeoutMs);
 }
 
 std::string TrimRight(std::string s) {
