@@ -249,6 +249,9 @@ int main(int argc, char** argv) {
         Detail("  listing", MedianOf(find10m, "find_listing_seconds"), "ms", 1000);
         Detail("  listing per line", MedianOf(find10m, "find_listing_seconds"), "us",
                1e6 / static_cast<double>(kAnswer10M.lines));
+        Detail("  context switches of the program per line",
+               MedianOf(find10m, "find_context_switches"), "",
+               1 / static_cast<double>(kAnswer10M.lines));
         Detail("  100,000 LB_ADDSTRING on a list of the calling thread",
                MedianOf(clear, "add_same_thread_seconds"), "ms", 1000);
         Detail("Find to last line listed, 2 KB answer", MedianOf(find2k, "find_seconds"), "ms",
@@ -256,6 +259,7 @@ int main(int argc, char** argv) {
         Detail("  key to connected", MedianOf(find2k, "find_connect_seconds"), "ms", 1000);
         Detail("  capture", MedianOf(find2k, "find_capture_seconds"), "ms", 1000);
         Detail("  listing", MedianOf(find2k, "find_listing_seconds"), "ms", 1000);
+        Detail("  context switches of the program", MedianOf(find2k, "find_context_switches"), "");
         Detail("bare connect, send, receive, close, 2 KB answer", MedianOf(find2k, "bare_seconds"),
                "ms", 1000);
         Detail("ClearListBox, 100,000 entries, from the worker's side",

@@ -1,17 +1,21 @@
 // The probes: the program run for real (WinMain, lookup dialog, engine, headless driver)
 // against whoisd on loopback, one figure per probe process.
 //
-//   find     Enter in the name field to the last line listed, for one answer; with --bare also
-//            a plain connect, send, receive-to-end and close of the same answer.
-//   trickle  CPU seconds per wall second of the whole process while an answer trickles in.
-//   clear    ClearListBox on the dialog's list of 100,000 entries, and the list's memory per
-//            entry above the entry's text.
+//   find     Enter in the name field to the last line listed, for one answer, split into the
+//            connect, the capture and the listing; with --bare also a plain connect, send,
+//            receive-to-end and close of the same answer.
+//   trickle  CPU seconds per wall second of the whole process while an answer trickles in,
+//            with each thread's share.
+//   clear    ClearListBox on the dialog's list of 100,000 entries and the list's memory per
+//            entry above the entry's text; to show where the time goes, also the list's own
+//            cost on a list of the probe's thread, and bare thread-to-thread hand-overs.
 //   peak     peak resident memory during a huge answer, above the idle program.
 #include "probes.h"
 
 #include <dirent.h>
 #include <malloc.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
@@ -25,6 +29,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "answers.h"
 #include "bare_fetch.h"
@@ -145,7 +150,16 @@ struct FindTiming {
     double connect = 0;
     double capture = 0;
     double listing = 0;
+    long switches = 0;  // context switches of the program's threads (the probe's left out)
 };
+
+// Context switches so far: of the whole process (ended threads included), or of the calling
+// thread alone.
+long ContextSwitches(int who) {
+    rusage usage;
+    getrusage(who, &usage);
+    return usage.ru_nvcsw + usage.ru_nivcsw;
+}
 
 // Presses Enter (Find) and looks every `step` until the lookup has ended with the whole answer
 // listed.
@@ -153,6 +167,8 @@ FindTiming TimedFind(const BenchAnswer& answer, microseconds step, int timeoutMs
     FindTiming timing;
     bool seenRunning = false;
     Clock::time_point captureStart, captureEnd, end, lastCountAsked;
+    long processSwitches = ContextSwitches(RUSAGE_SELF);
+    long ownSwitches = ContextSwitches(RUSAGE_THREAD);
     auto start = Clock::now();
     hl::Key(VK_RETURN);
     bool listed = WaitFor(
@@ -186,6 +202,8 @@ FindTiming TimedFind(const BenchAnswer& answer, microseconds step, int timeoutMs
         return timing;
     }
     timing.total = SecondsBetween(start, end);
+    timing.switches = (ContextSwitches(RUSAGE_SELF) - processSwitches) -
+                      (ContextSwitches(RUSAGE_THREAD) - ownSwitches);
     if (captureStart != Clock::time_point() && captureEnd != Clock::time_point()) {
         timing.connect = SecondsBetween(start, captureStart);
         timing.capture = SecondsBetween(captureStart, captureEnd);
@@ -199,6 +217,7 @@ void ReportTiming(const FindTiming& timing) {
     Report("find_connect_seconds", timing.connect);
     Report("find_capture_seconds", timing.capture);
     Report("find_listing_seconds", timing.listing);
+    Report("find_context_switches", static_cast<double>(timing.switches));
 }
 
 // The bare fetch of the answer, timed. Seconds; -1 when the answer did not arrive whole.
