@@ -1,12 +1,18 @@
 // The "LISTBOX" control: an unsorted, single-selection list of 8-bit text entries, with tab
 // expansion (LBS_USETABSTOPS), vertical and horizontal scrolling and scroll bars drawn in the
-// client area, keyboard, mouse and wheel. The lookup's worker fills it one entry per message,
-// so an entry costs O(1) and repaints only what it changes; painting covers the visible rows.
+// client area, keyboard, mouse and wheel. The lookup's worker fills it one entry per message
+// from its own thread, so the data messages are carried out on the sending thread under the
+// list's lock instead of waiting for the owner's thread; an entry costs O(1) and only marks
+// what it changes for painting, which the owner does once a frame, covering the visible rows.
 #include <windows.h>
 #include <winlayer/paint.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <string_view>
 #include <vector>
@@ -16,6 +22,7 @@
 #include "user/control_util.h"
 #include "user/controls.h"
 #include "user/listbox_entries.h"
+#include "user/window_internal.h"
 
 namespace winlayer {
 
@@ -26,6 +33,10 @@ constexpr int kDialogUnitsPerColumn = 4;
 constexpr int kWheelRows = 3;
 // Widths beyond this are counted as this: no one scrolls further right.
 constexpr int kMaxTrackedWidth = 65535;
+
+uint16_t TrackedWidth(int cells) {
+    return static_cast<uint16_t>(std::min(cells, kMaxTrackedWidth));
+}
 
 // How many entries have each width, so that the widest one is known after any removal without
 // a pass over the list.
@@ -59,8 +70,16 @@ private:
 
 enum class Drag { None, Rows, VerticalThumb, HorizontalThumb };
 
+// The list's data. Its lock is taken by whichever thread handles a message, the owner's or a
+// sender of a data message, and is never held while the list calls out (to its parent, to
+// BeginPaint, to the focus or capture calls): the window lock may be taken under it, never the
+// other way round.
 struct ListBox {
+    std::mutex lock;
+    bool alive = true;  // false from WM_NCDESTROY on: later data messages find nothing
     ListBoxEntries entries;
+    // Each entry's cells as counted in `widths`, so that an entry going need not be measured.
+    std::deque<uint16_t> cells;
     WidthCounts widths;
     TabStops tabs;
     int top = 0;         // first visible entry
@@ -72,11 +91,26 @@ struct ListBox {
     int dragGrab = 0;  // where in the thumb it was taken
 };
 
+using Guard = std::unique_lock<std::mutex>;
+
 // Where things are in the client area for the current size and style.
 struct Layout {
     int cols = 0, rows = 0;
     bool verticalBar = false, horizontalBar = false;
     int textCols = 0, textRows = 0;
+};
+
+// The window as one message sees it. Read with the list's lock held, so that a resize, whose
+// WM_SIZE takes the lock, comes wholly before or wholly after what the message does.
+struct View {
+    HWND hwnd = nullptr;
+    LONG style = 0;
+    Layout layout;
+    // What is already marked for painting, as far as this message knows. Rows marked stay so
+    // until the owner's BeginPaint takes them, and its painting, which waits for the lock,
+    // then shows what this message did: marking them again would change nothing.
+    mutable bool invalid = false;
+    mutable RECT pending{};
 };
 
 // A scroll bar's thumb: its first cell and length along the track (cells after the arrow).
@@ -87,31 +121,61 @@ struct Thumb {
     bool operator==(const Thumb&) const = default;
 };
 
-LONG Style(HWND hwnd) {
-    return GetWindowLongA(hwnd, GWL_STYLE);
-}
-
-Layout LayOut(HWND hwnd) {
-    Layout layout;
-    ClientSize(hwnd, &layout.cols, &layout.rows);
-    LONG style = Style(hwnd);
-    layout.verticalBar = (style & WS_VSCROLL) && layout.cols >= 2;
-    layout.horizontalBar = (style & WS_HSCROLL) && layout.rows >= 2;
+View ViewOf(HWND hwnd) {
+    WindowFacts facts;
+    ReadWindowFacts(hwnd, &facts);
+    View view;
+    view.hwnd = hwnd;
+    view.style = static_cast<LONG>(facts.style);
+    view.invalid = facts.invalid;
+    view.pending = facts.update;
+    Layout& layout = view.layout;
+    layout.cols = facts.cols;
+    layout.rows = facts.rows;
+    layout.verticalBar = (view.style & WS_VSCROLL) && layout.cols >= 2;
+    layout.horizontalBar = (view.style & WS_HSCROLL) && layout.rows >= 2;
     layout.textCols = layout.cols - (layout.verticalBar ? 1 : 0);
     layout.textRows = layout.rows - (layout.horizontalBar ? 1 : 0);
-    return layout;
+    return view;
 }
 
 int Count(const ListBox& box) {
     return static_cast<int>(box.entries.Count());
 }
 
-const TabStops* TabsFor(HWND hwnd, const ListBox& box) {
-    return (Style(hwnd) & LBS_USETABSTOPS) ? &box.tabs : nullptr;
+const TabStops* TabsFor(const View& view, const ListBox& box) {
+    return (view.style & LBS_USETABSTOPS) ? &box.tabs : nullptr;
 }
 
+// Cells an entry takes. Answers are mostly plain ASCII, where every byte is one cell (a
+// control byte shows as one placeholder) and a tab goes on to the next stop, so those are
+// counted here without decoding, eight bytes at a time; anything else is laid out glyph by
+// glyph. Every entry is measured as it comes.
 int EntryCells(std::string_view text, const TabStops* tabs) {
-    return LineCells(text.data(), text.size(), tabs);
+    const char* bytes = text.data();
+    size_t n = text.size();
+    uint64_t seen = 0;
+    size_t i = 0;
+    for (; i + sizeof seen <= n; i += sizeof seen) {
+        uint64_t word;
+        memcpy(&word, bytes + i, sizeof word);
+        seen |= word;
+    }
+    for (; i < n; ++i)
+        seen |= static_cast<unsigned char>(bytes[i]);
+    if (seen & 0x8080808080808080ull)
+        return LineCells(bytes, n, tabs);
+    if (tabs == nullptr)
+        return static_cast<int>(n);
+    int cells = 0;
+    const char* rest = bytes;
+    const char* end = bytes + n;
+    while (const void* found = memchr(rest, '\t', static_cast<size_t>(end - rest))) {
+        const char* tab = static_cast<const char*>(found);
+        cells = tabs->Next(cells + static_cast<int>(tab - rest));
+        rest = tab + 1;
+    }
+    return cells + static_cast<int>(end - rest);
 }
 
 int MaxTop(const ListBox& box, const Layout& layout) {
@@ -127,127 +191,150 @@ int MaxScroll(const ListBox& box, const Layout& layout) {
 }
 
 // A thumb along a track of `track` cells for a view of `visible` out of `total` at `position`
-// (0 .. maxPosition).
-Thumb ThumbFor(int track, int visible, int total, int position, int maxPosition) {
+// (0 .. maxPosition). The thumbs are worked out before and after every entry added or removed:
+// inlined, they never go through memory on the way back.
+[[gnu::always_inline]] inline Thumb ThumbFor(int track, int visible, int total, int position,
+                                             int maxPosition) {
     Thumb thumb;
     if (track < 1 || maxPosition <= 0)
         return thumb;
     thumb.enabled = true;
-    long long length = static_cast<long long>(track) * visible / std::max(total, 1);
+    // Every entry added or removed asks for the thumbs before and after, so the divisions are
+    // left out where the answer is plain: the shortest thumb of a long list, the start of a
+    // list at its top.
+    long long shown = static_cast<long long>(track) * visible;
+    int total1 = std::max(total, 1);
+    long long length = shown < total1 ? 1 : shown / total1;
     thumb.length = static_cast<int>(std::clamp<long long>(length, 1, track));
     long long room = track - thumb.length;
-    thumb.start = static_cast<int>((room * position + maxPosition / 2) / maxPosition);
+    thumb.start =
+        position == 0 ? 0 : static_cast<int>((room * position + maxPosition / 2) / maxPosition);
     return thumb;
 }
 
-Thumb VerticalThumb(const ListBox& box, const Layout& layout) {
+[[gnu::always_inline]] inline Thumb VerticalThumb(const ListBox& box, const Layout& layout) {
     if (!layout.verticalBar)
         return {};
     return ThumbFor(layout.textRows - 2, layout.textRows, Count(box), box.top, MaxTop(box, layout));
 }
 
-Thumb HorizontalThumb(const ListBox& box, const Layout& layout) {
+[[gnu::always_inline]] inline Thumb HorizontalThumb(const ListBox& box, const Layout& layout) {
     if (!layout.horizontalBar)
         return {};
     return ThumbFor(layout.textCols - 2, layout.textCols, ContentCells(box), box.scroll,
                     MaxScroll(box, layout));
 }
 
-void InvalidateAll(HWND hwnd) {
-    InvalidateRect(hwnd, nullptr, FALSE);
+// Marks `area` (client cells) for painting, unless it is marked already. Safe from any thread:
+// the owner's thread paints it at its next frame.
+void Invalidate(const View& view, RECT area) {
+    area.left = std::max<LONG>(area.left, 0);
+    area.top = std::max<LONG>(area.top, 0);
+    area.right = std::min<LONG>(area.right, view.layout.cols);
+    area.bottom = std::min<LONG>(area.bottom, view.layout.rows);
+    if (area.left >= area.right || area.top >= area.bottom)
+        return;
+    const RECT& pending = view.pending;
+    if (view.invalid && pending.left <= area.left && pending.top <= area.top &&
+        pending.right >= area.right && pending.bottom >= area.bottom) {
+        return;
+    }
+    InvalidateRect(view.hwnd, &area, FALSE);
+    view.pending =
+        view.invalid
+            ? RECT{std::min(pending.left, area.left), std::min(pending.top, area.top),
+                   std::max(pending.right, area.right), std::max(pending.bottom, area.bottom)}
+            : area;
+    view.invalid = true;
+}
+
+void InvalidateAll(const View& view) {
+    Invalidate(view, RECT{0, 0, view.layout.cols, view.layout.rows});
 }
 
 // Rows [from, to) of the text area, as far as they are visible.
-void InvalidateRows(HWND hwnd, const Layout& layout, int from, int to) {
+void InvalidateRows(const View& view, int from, int to) {
     from = std::max(from, 0);
-    to = std::min(to, layout.textRows);
+    to = std::min(to, view.layout.textRows);
     if (from >= to)
         return;
-    RECT rows{0, from, layout.textCols, to};
-    InvalidateRect(hwnd, &rows, FALSE);
+    Invalidate(view, RECT{0, from, view.layout.textCols, to});
 }
 
-void InvalidateEntry(HWND hwnd, const ListBox& box, const Layout& layout, int index) {
+void InvalidateEntry(const View& view, const ListBox& box, int index) {
     if (index < 0)
         return;
-    InvalidateRows(hwnd, layout, index - box.top, index - box.top + 1);
+    InvalidateRows(view, index - box.top, index - box.top + 1);
 }
 
 // Repaints the scroll bars whose thumbs moved or changed size since `vertical`/`horizontal`.
-void InvalidateBarsIfChanged(HWND hwnd, const ListBox& box, const Layout& layout,
-                             const Thumb& vertical, const Thumb& horizontal) {
-    if (layout.verticalBar && !(VerticalThumb(box, layout) == vertical)) {
-        RECT bar{layout.textCols, 0, layout.cols, layout.textRows};
-        InvalidateRect(hwnd, &bar, FALSE);
-    }
-    if (layout.horizontalBar && !(HorizontalThumb(box, layout) == horizontal)) {
-        RECT bar{0, layout.textRows, layout.textCols, layout.rows};
-        InvalidateRect(hwnd, &bar, FALSE);
-    }
+void InvalidateBarsIfChanged(const View& view, const ListBox& box, const Thumb& vertical,
+                             const Thumb& horizontal) {
+    const Layout& layout = view.layout;
+    if (layout.verticalBar && !(VerticalThumb(box, layout) == vertical))
+        Invalidate(view, RECT{layout.textCols, 0, layout.cols, layout.textRows});
+    if (layout.horizontalBar && !(HorizontalThumb(box, layout) == horizontal))
+        Invalidate(view, RECT{0, layout.textRows, layout.textCols, layout.rows});
 }
 
 // Brings top and scroll back inside their ranges (after a removal or a resize); repaints
 // everything when that moved the view.
-void ClampView(HWND hwnd, ListBox& box, const Layout& layout) {
-    int top = std::clamp(box.top, 0, MaxTop(box, layout));
-    int scroll = std::clamp(box.scroll, 0, MaxScroll(box, layout));
+void ClampView(const View& view, ListBox& box) {
+    int top = std::clamp(box.top, 0, MaxTop(box, view.layout));
+    int scroll = std::clamp(box.scroll, 0, MaxScroll(box, view.layout));
     if (top != box.top || scroll != box.scroll) {
         box.top = top;
         box.scroll = scroll;
-        InvalidateAll(hwnd);
+        InvalidateAll(view);
     }
 }
 
-void SetTop(HWND hwnd, ListBox& box, int top) {
-    Layout layout = LayOut(hwnd);
-    top = std::clamp(top, 0, MaxTop(box, layout));
+void SetTop(const View& view, ListBox& box, int top) {
+    top = std::clamp(top, 0, MaxTop(box, view.layout));
     if (top == box.top)
         return;
     box.top = top;
-    InvalidateAll(hwnd);
+    InvalidateAll(view);
 }
 
-void SetScroll(HWND hwnd, ListBox& box, int scroll) {
-    Layout layout = LayOut(hwnd);
-    scroll = std::clamp(scroll, 0, MaxScroll(box, layout));
+void SetScroll(const View& view, ListBox& box, int scroll) {
+    scroll = std::clamp(scroll, 0, MaxScroll(box, view.layout));
     if (scroll == box.scroll)
         return;
     box.scroll = scroll;
-    InvalidateAll(hwnd);
+    InvalidateAll(view);
 }
 
-void EnsureVisible(HWND hwnd, ListBox& box, int index) {
-    Layout layout = LayOut(hwnd);
-    int rows = std::max(1, layout.textRows);
+void EnsureVisible(const View& view, ListBox& box, int index) {
+    int rows = std::max(1, view.layout.textRows);
     if (index < box.top) {
-        SetTop(hwnd, box, index);
+        SetTop(view, box, index);
     } else if (index >= box.top + rows) {
-        SetTop(hwnd, box, index - rows + 1);
+        SetTop(view, box, index - rows + 1);
     }
 }
 
-// Selects `index` (clamped to the entries) and scrolls it into view; tells the parent when the
-// user made the change and the style asks for it.
-void Select(HWND hwnd, ListBox& box, int index, bool byUser) {
+// Selects `index` (clamped to the entries) and scrolls it into view. True when the selection
+// changed, which the caller tells the parent about, once the lock is released, when the user
+// made the change.
+bool Select(const View& view, ListBox& box, int index) {
     int count = Count(box);
     if (count == 0)
-        return;
+        return false;
     index = std::clamp(index, 0, count - 1);
     bool changed = index != box.selection;
     if (changed) {
-        Layout layout = LayOut(hwnd);
-        InvalidateEntry(hwnd, box, layout, box.selection);
-        InvalidateEntry(hwnd, box, layout, index);
+        InvalidateEntry(view, box, box.selection);
+        InvalidateEntry(view, box, index);
         box.selection = index;
     }
-    EnsureVisible(hwnd, box, index);
-    if (changed && byUser && (Style(hwnd) & LBS_NOTIFY))
-        NotifyParent(hwnd, LBN_SELCHANGE);
+    EnsureVisible(view, box, index);
+    return changed;
 }
 
 // ---- Entries ------------------------------------------------------------------------------
 
-LRESULT InsertEntry(HWND hwnd, ListBox& box, int index, const char* text) {
+LRESULT InsertEntry(const View& view, ListBox& box, int index, const char* text) {
     if (text == nullptr)
         text = "";
     int count = Count(box);
@@ -255,17 +342,24 @@ LRESULT InsertEntry(HWND hwnd, ListBox& box, int index, const char* text) {
         index = count;
     if (index > count)
         return LB_ERR;
-    Layout layout = LayOut(hwnd);
-    Thumb vertical = VerticalThumb(box, layout);
-    Thumb horizontal = HorizontalThumb(box, layout);
+    Thumb vertical = VerticalThumb(box, view.layout);
+    Thumb horizontal = HorizontalThumb(box, view.layout);
     std::string_view entry(text);  // an entry ends at its first zero byte
-    int cells = EntryCells(entry, TabsFor(hwnd, box));
+    uint16_t cells = TrackedWidth(EntryCells(entry, TabsFor(view, box)));
     try {
         box.widths.Add(cells);
     } catch (const std::bad_alloc&) {
         return LB_ERRSPACE;
     }
+    auto at = box.cells.begin() + index;
+    try {
+        at = box.cells.insert(at, cells);
+    } catch (const std::bad_alloc&) {
+        box.widths.Remove(cells);
+        return LB_ERRSPACE;
+    }
     if (!box.entries.Insert(static_cast<size_t>(index), entry)) {
+        box.cells.erase(at);
         box.widths.Remove(cells);
         return LB_ERRSPACE;
     }
@@ -276,19 +370,19 @@ LRESULT InsertEntry(HWND hwnd, ListBox& box, int index, const char* text) {
     if (index < box.top) {
         ++box.top;
     } else {
-        InvalidateRows(hwnd, layout, index - box.top, layout.textRows);
+        InvalidateRows(view, index - box.top, view.layout.textRows);
     }
-    InvalidateBarsIfChanged(hwnd, box, layout, vertical, horizontal);
+    InvalidateBarsIfChanged(view, box, vertical, horizontal);
     return index;
 }
 
-LRESULT DeleteEntry(HWND hwnd, ListBox& box, int index) {
+LRESULT DeleteEntry(const View& view, ListBox& box, int index) {
     if (index < 0 || index >= Count(box))
         return LB_ERR;
-    Layout layout = LayOut(hwnd);
-    Thumb vertical = VerticalThumb(box, layout);
-    Thumb horizontal = HorizontalThumb(box, layout);
-    box.widths.Remove(EntryCells(box.entries.Text(index), TabsFor(hwnd, box)));
+    Thumb vertical = VerticalThumb(box, view.layout);
+    Thumb horizontal = HorizontalThumb(box, view.layout);
+    box.widths.Remove(box.cells[index]);
+    box.cells.erase(box.cells.begin() + index);
     box.entries.Erase(static_cast<size_t>(index));
     if (box.selection == index) {
         box.selection = -1;
@@ -298,27 +392,30 @@ LRESULT DeleteEntry(HWND hwnd, ListBox& box, int index) {
     if (index < box.top) {
         --box.top;  // the same entries stay in view
     } else {
-        InvalidateRows(hwnd, layout, index - box.top, layout.textRows);
+        InvalidateRows(view, index - box.top, view.layout.textRows);
     }
-    ClampView(hwnd, box, layout);
-    InvalidateBarsIfChanged(hwnd, box, layout, vertical, horizontal);
+    ClampView(view, box);
+    InvalidateBarsIfChanged(view, box, vertical, horizontal);
     return Count(box);
 }
 
-void ResetContent(HWND hwnd, ListBox& box) {
+void ResetContent(const View& view, ListBox& box) {
     box.entries.Clear();
+    box.cells.clear();
     box.widths.Clear();
     box.top = 0;
     box.selection = -1;
     box.scroll = 0;
-    InvalidateAll(hwnd);
+    InvalidateAll(view);
 }
 
-void RecountWidths(HWND hwnd, ListBox& box) {
+// The tab stops changed: every entry is measured afresh.
+void RecountWidths(const View& view, ListBox& box) {
     box.widths.Clear();
-    const TabStops* tabs = TabsFor(hwnd, box);
+    const TabStops* tabs = TabsFor(view, box);
     for (size_t i = 0; i < box.entries.Count(); ++i) {
-        box.widths.Add(EntryCells(box.entries.Text(i), tabs));
+        box.cells[i] = TrackedWidth(EntryCells(box.entries.Text(i), tabs));
+        box.widths.Add(box.cells[i]);
     }
 }
 
@@ -326,7 +423,7 @@ int DialogUnitsToColumns(int units) {
     return std::max(1, (units + kDialogUnitsPerColumn / 2) / kDialogUnitsPerColumn);
 }
 
-LRESULT SetTabStops(HWND hwnd, ListBox& box, int count, const int* units) {
+LRESULT SetTabStops(const View& view, ListBox& box, int count, const int* units) {
     if (count < 0 || (count > 0 && units == nullptr))
         return FALSE;
     box.tabs.stops.clear();
@@ -341,9 +438,9 @@ LRESULT SetTabStops(HWND hwnd, ListBox& box, int count, const int* units) {
             }
         }
     }
-    RecountWidths(hwnd, box);
-    ClampView(hwnd, box, LayOut(hwnd));
-    InvalidateAll(hwnd);
+    RecountWidths(view, box);
+    ClampView(view, box);
+    InvalidateAll(view);
     return TRUE;
 }
 
@@ -396,87 +493,99 @@ void Paint(HWND hwnd, ListBox& box) {
     HDC dc = BeginPaint(hwnd, &ps);
     if (dc == nullptr)
         return;
-    Layout layout = LayOut(hwnd);
+    // The parent chooses the colours: asked before the lock is taken.
     ControlColors colors =
         QueryControlColors(hwnd, dc, WM_CTLCOLORLISTBOX, COLOR_WINDOWTEXT, COLOR_WINDOW);
     if (!IsWindowEnabled(hwnd))
         colors.fg = COLOR_GRAYTEXT;
-    const TabStops* tabs = TabsFor(hwnd, box);
-    int count = Count(box);
-    int firstRow = std::max<int>(0, ps.rcPaint.top);
-    int lastRow = std::min<int>(layout.textRows, ps.rcPaint.bottom);
-    for (int row = firstRow; row < lastRow; ++row) {
-        int index = box.top + row;
-        bool selected = index == box.selection;
-        int fg = selected ? COLOR_HIGHLIGHTTEXT : colors.fg;
-        int bg = selected ? COLOR_HIGHLIGHT : colors.bg;
-        RECT line{0, row, layout.textCols, row + 1};
-        PaintFill(dc, line, bg, U' ', fg);
-        if (index < count) {
-            std::string_view text = box.entries.Text(index);
-            PaintTextLine(dc, 0, row, text.data(), text.size(), box.scroll, layout.textCols, tabs,
-                          fg, bg);
+    {
+        Guard guard(box.lock);
+        View view = ViewOf(hwnd);
+        const Layout& layout = view.layout;
+        const TabStops* tabs = TabsFor(view, box);
+        int count = Count(box);
+        int firstRow = std::max<int>(0, ps.rcPaint.top);
+        int lastRow = std::min<int>(layout.textRows, ps.rcPaint.bottom);
+        for (int row = firstRow; row < lastRow; ++row) {
+            int index = box.top + row;
+            bool selected = index == box.selection;
+            int fg = selected ? COLOR_HIGHLIGHTTEXT : colors.fg;
+            int bg = selected ? COLOR_HIGHLIGHT : colors.bg;
+            RECT line{0, row, layout.textCols, row + 1};
+            PaintFill(dc, line, bg, U' ', fg);
+            if (index < count) {
+                std::string_view text = box.entries.Text(index);
+                PaintTextLine(dc, 0, row, text.data(), text.size(), box.scroll, layout.textCols,
+                              tabs, fg, bg);
+            }
         }
+        if (layout.verticalBar)
+            PaintVerticalBar(dc, box, layout);
+        if (layout.horizontalBar)
+            PaintHorizontalBar(dc, box, layout);
     }
-    if (layout.verticalBar)
-        PaintVerticalBar(dc, box, layout);
-    if (layout.horizontalBar)
-        PaintHorizontalBar(dc, box, layout);
     EndPaint(hwnd, &ps);
 }
 
 // ---- Input --------------------------------------------------------------------------------
 
-void OnKeyDown(HWND hwnd, ListBox& box, int vk) {
-    Layout layout = LayOut(hwnd);
-    int page = std::max(1, layout.textRows - 1);
+// Runs `change(view)`, which returns whether it changed the selection, under the list's lock;
+// then, with the lock released, tells the parent when the style asks for it.
+template <typename Change>
+void UserChange(HWND hwnd, ListBox& box, Change&& change) {
+    View view;
+    bool selectionChanged;
+    {
+        Guard guard(box.lock);
+        view = ViewOf(hwnd);
+        selectionChanged = change(view);
+    }
+    if (selectionChanged && (view.style & LBS_NOTIFY))
+        NotifyParent(hwnd, LBN_SELCHANGE);
+}
+
+bool OnKeyDown(const View& view, ListBox& box, int vk) {
+    int page = std::max(1, view.layout.textRows - 1);
     int current = box.selection;
     switch (vk) {
         case VK_UP:
-            Select(hwnd, box, current < 0 ? box.top : current - 1, true);
-            break;
+            return Select(view, box, current < 0 ? box.top : current - 1);
         case VK_DOWN:
-            Select(hwnd, box, current < 0 ? box.top : current + 1, true);
-            break;
+            return Select(view, box, current < 0 ? box.top : current + 1);
         case VK_PRIOR:
-            Select(hwnd, box, (current < 0 ? box.top : current) - page, true);
-            break;
+            return Select(view, box, (current < 0 ? box.top : current) - page);
         case VK_NEXT:
-            Select(hwnd, box, (current < 0 ? box.top : current) + page, true);
-            break;
+            return Select(view, box, (current < 0 ? box.top : current) + page);
         case VK_HOME:
-            Select(hwnd, box, 0, true);
-            break;
+            return Select(view, box, 0);
         case VK_END:
-            Select(hwnd, box, Count(box) - 1, true);
-            break;
+            return Select(view, box, Count(box) - 1);
         case VK_LEFT:
-            SetScroll(hwnd, box, box.scroll - 1);
-            break;
+            SetScroll(view, box, box.scroll - 1);
+            return false;
         case VK_RIGHT:
-            SetScroll(hwnd, box, box.scroll + 1);
-            break;
+            SetScroll(view, box, box.scroll + 1);
+            return false;
         default:
-            break;
+            return false;
     }
 }
 
 // A typed character selects the next entry that starts with it, as in any list box.
-void OnChar(HWND hwnd, ListBox& box, unsigned char ch) {
+bool OnChar(const View& view, ListBox& box, unsigned char ch) {
     int count = Count(box);
     if (ch <= ' ' || ch == 0x7F || count == 0)
-        return;
+        return false;
     auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; };
     for (int step = 1; step <= count; ++step) {
         int index = (box.selection + step) % count;
         if (index < 0)
             index += count;
         std::string_view text = box.entries.Text(index);
-        if (!text.empty() && lower(static_cast<unsigned char>(text[0])) == lower(ch)) {
-            Select(hwnd, box, index, true);
-            return;
-        }
+        if (!text.empty() && lower(static_cast<unsigned char>(text[0])) == lower(ch))
+            return Select(view, box, index);
     }
+    return false;
 }
 
 // Moves a thumb taken at `dragGrab` so that it stands at `along` cells down/right its track.
@@ -488,16 +597,18 @@ int PositionForThumb(int along, int grab, const Thumb& thumb, int track, int max
     return (start * maxPosition + room / 2) / room;
 }
 
-void OnScrollBarClick(HWND hwnd, ListBox& box, const Layout& layout, bool vertical, int along) {
+// True when the press took the thumb, which then follows the mouse.
+bool OnScrollBarClick(const View& view, ListBox& box, bool vertical, int along) {
+    const Layout& layout = view.layout;
     Thumb thumb = vertical ? VerticalThumb(box, layout) : HorizontalThumb(box, layout);
     int length = vertical ? layout.textRows : layout.textCols;
     int page = std::max(1, (vertical ? layout.textRows : layout.textCols) - 1);
     int position = vertical ? box.top : box.scroll;
     auto scrollTo = [&](int value) {
         if (vertical) {
-            SetTop(hwnd, box, value);
+            SetTop(view, box, value);
         } else {
-            SetScroll(hwnd, box, value);
+            SetScroll(view, box, value);
         }
     };
     if (along == 0) {
@@ -513,165 +624,247 @@ void OnScrollBarClick(HWND hwnd, ListBox& box, const Layout& layout, bool vertic
         } else {
             box.drag = vertical ? Drag::VerticalThumb : Drag::HorizontalThumb;
             box.dragGrab = inTrack - thumb.start;
-            SetCapture(hwnd);
+            return true;
         }
     }
+    return false;
 }
 
 void OnButtonDown(HWND hwnd, ListBox& box, int x, int y, bool doubleClick) {
     if (GetFocus() != hwnd)
         SetFocus(hwnd);
-    Layout layout = LayOut(hwnd);
-    if (layout.verticalBar && x == layout.textCols) {
-        if (y < layout.textRows)
-            OnScrollBarClick(hwnd, box, layout, true, y);
-        return;
+    View view;
+    bool onRow = false;
+    bool tookThumb = false;
+    bool selectionChanged = false;
+    {
+        Guard guard(box.lock);
+        view = ViewOf(hwnd);
+        const Layout& layout = view.layout;
+        if (layout.verticalBar && x == layout.textCols) {
+            if (y < layout.textRows)
+                tookThumb = OnScrollBarClick(view, box, true, y);
+        } else if (layout.horizontalBar && y == layout.textRows) {
+            if (x < layout.textCols)
+                tookThumb = OnScrollBarClick(view, box, false, x);
+        } else if (y >= 0 && box.top + y < Count(box)) {
+            onRow = true;
+            selectionChanged = Select(view, box, box.top + y);
+            box.drag = Drag::Rows;
+        }
     }
-    if (layout.horizontalBar && y == layout.textRows) {
-        if (x < layout.textCols)
-            OnScrollBarClick(hwnd, box, layout, false, x);
-        return;
-    }
-    int index = box.top + y;
-    if (y < 0 || index >= Count(box))
-        return;
-    Select(hwnd, box, index, true);
-    box.drag = Drag::Rows;
-    SetCapture(hwnd);
-    if (doubleClick && (Style(hwnd) & LBS_NOTIFY))
+    if (selectionChanged && (view.style & LBS_NOTIFY))
+        NotifyParent(hwnd, LBN_SELCHANGE);
+    // A press on a row or on a thumb follows the mouse until the button comes up.
+    if (onRow || tookThumb)
+        SetCapture(hwnd);
+    if (onRow && doubleClick && (view.style & LBS_NOTIFY))
         NotifyParent(hwnd, LBN_DBLCLK);
 }
 
-void OnMouseMove(HWND hwnd, ListBox& box, int x, int y) {
-    if (box.drag == Drag::None || GetCapture() != hwnd)
-        return;
-    Layout layout = LayOut(hwnd);
+bool OnMouseMove(const View& view, ListBox& box, int x, int y) {
+    const Layout& layout = view.layout;
     switch (box.drag) {
         case Drag::Rows:
-            Select(hwnd, box, box.top + std::clamp(y, -1, layout.textRows), true);
-            break;
+            return Select(view, box, box.top + std::clamp(y, -1, layout.textRows));
         case Drag::VerticalThumb:
-            SetTop(hwnd, box,
+            SetTop(view, box,
                    PositionForThumb(y - 1, box.dragGrab, VerticalThumb(box, layout),
                                     layout.textRows - 2, MaxTop(box, layout)));
-            break;
+            return false;
         case Drag::HorizontalThumb:
-            SetScroll(hwnd, box,
+            SetScroll(view, box,
                       PositionForThumb(x - 1, box.dragGrab, HorizontalThumb(box, layout),
                                        layout.textCols - 2, MaxScroll(box, layout)));
-            break;
+            return false;
         case Drag::None:
-            break;
+            return false;
     }
+    return false;
 }
 
-void OnWheel(HWND hwnd, ListBox& box, int delta) {
+void OnWheel(const View& view, ListBox& box, int delta) {
     box.wheelRemainder += delta;
     int notches = box.wheelRemainder / WHEEL_DELTA;
     box.wheelRemainder -= notches * WHEEL_DELTA;
     if (notches != 0)
-        SetTop(hwnd, box, box.top - notches * kWheelRows);
+        SetTop(view, box, box.top - notches * kWheelRows);
 }
 
-LRESULT HandleListMessage(HWND hwnd, ListBox& box, UINT message, WPARAM wParam, LPARAM lParam) {
+// ---- Messages -----------------------------------------------------------------------------
+
+// The messages that change or read nothing but the list's own data and what it shows, and that
+// any thread may carry out (see AnyThreadMessages): they never notify the parent.
+bool IsDataMessage(UINT message) {
+    switch (message) {
+        case LB_ADDSTRING:
+        case LB_INSERTSTRING:
+        case LB_DELETESTRING:
+        case LB_GETCOUNT:
+        case LB_GETTEXT:
+        case LB_GETTEXTLEN:
+        case LB_RESETCONTENT:
+        case LB_GETTOPINDEX:
+        case LB_GETCURSEL:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The LB_ messages, with the list's lock held. False for any other message.
+bool HandleListMessage(const View& view, ListBox& box, UINT message, WPARAM wParam, LPARAM lParam,
+                       LRESULT* result) {
     int index = static_cast<int>(static_cast<INT_PTR>(wParam));
     switch (message) {
         case LB_ADDSTRING:
-            return InsertEntry(hwnd, box, -1, reinterpret_cast<const char*>(lParam));
+            *result = InsertEntry(view, box, -1, reinterpret_cast<const char*>(lParam));
+            return true;
         case LB_INSERTSTRING:
-            return InsertEntry(hwnd, box, index, reinterpret_cast<const char*>(lParam));
+            *result = InsertEntry(view, box, index, reinterpret_cast<const char*>(lParam));
+            return true;
         case LB_DELETESTRING:
-            return DeleteEntry(hwnd, box, index);
+            *result = DeleteEntry(view, box, index);
+            return true;
         case LB_RESETCONTENT:
-            ResetContent(hwnd, box);
-            return 0;
+            ResetContent(view, box);
+            *result = 0;
+            return true;
         case LB_GETCOUNT:
-            return Count(box);
+            *result = Count(box);
+            return true;
         case LB_GETTEXT:
-            return GetText(box, index, reinterpret_cast<char*>(lParam));
+            *result = GetText(box, index, reinterpret_cast<char*>(lParam));
+            return true;
         case LB_GETTEXTLEN:
-            if (index < 0 || index >= Count(box))
-                return LB_ERR;
-            return static_cast<LRESULT>(box.entries.Text(index).size());
+            *result = index < 0 || index >= Count(box)
+                          ? LB_ERR
+                          : static_cast<LRESULT>(box.entries.Text(index).size());
+            return true;
         case LB_GETCURSEL:
-            return box.selection;
+            *result = box.selection;
+            return true;
         case LB_SETCURSEL:
             if (index == -1) {
-                InvalidateEntry(hwnd, box, LayOut(hwnd), box.selection);
+                InvalidateEntry(view, box, box.selection);
                 box.selection = -1;
-                return LB_ERR;  // no error, but this is what -1 answers
+                *result = LB_ERR;  // no error, but this is what -1 answers
+            } else if (index < 0 || index >= Count(box)) {
+                *result = LB_ERR;
+            } else {
+                Select(view, box, index);  // set by the program: no notification
+                *result = index;
             }
-            if (index < 0 || index >= Count(box))
-                return LB_ERR;
-            Select(hwnd, box, index, false);
-            return index;
+            return true;
         case LB_GETSEL:
-            if (index < 0 || index >= Count(box))
-                return LB_ERR;
-            return index == box.selection ? 1 : 0;
+            *result = index < 0 || index >= Count(box) ? LB_ERR : index == box.selection ? 1 : 0;
+            return true;
         case LB_GETTOPINDEX:
-            return box.top;
+            *result = box.top;
+            return true;
         case LB_SETTOPINDEX:
-            if (index < 0 || (index >= Count(box) && index != 0))
-                return LB_ERR;
-            SetTop(hwnd, box, index);
-            return 0;
+            if (index < 0 || (index >= Count(box) && index != 0)) {
+                *result = LB_ERR;
+            } else {
+                SetTop(view, box, index);
+                *result = 0;
+            }
+            return true;
         case LB_SETTABSTOPS:
-            return SetTabStops(hwnd, box, index, reinterpret_cast<const int*>(lParam));
+            *result = SetTabStops(view, box, index, reinterpret_cast<const int*>(lParam));
+            return true;
         case LB_GETHORIZONTALEXTENT:
-            return box.extent;
+            *result = box.extent;
+            return true;
         case LB_SETHORIZONTALEXTENT:
             box.extent = std::max(0, index);
-            ClampView(hwnd, box, LayOut(hwnd));
-            InvalidateAll(hwnd);
-            return 0;
+            ClampView(view, box);
+            InvalidateAll(view);
+            *result = 0;
+            return true;
         default:
-            return DefWindowProcA(hwnd, message, wParam, lParam);
+            return false;
     }
+}
+
+// A data message sent from another thread, carried out on that thread. The state outlives the
+// window for as long as this runs; a list destroyed meanwhile answers as a window that is gone.
+LRESULT RunDataMessage(HWND hwnd, void* state, UINT message, WPARAM wParam, LPARAM lParam) {
+    ListBox& box = *static_cast<ListBox*>(state);
+    Guard guard(box.lock);
+    if (!box.alive)
+        return 0;
+    LRESULT result = 0;
+    HandleListMessage(ViewOf(hwnd), box, message, wParam, lParam, &result);
+    return result;
+}
+
+std::shared_ptr<ListBox> StateOf(HWND hwnd) {
+    return std::static_pointer_cast<ListBox>(WindowClassState(hwnd));
 }
 
 LRESULT CALLBACK ListBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_NCCREATE) {
-        auto* created = new (std::nothrow) ListBox;
-        if (created == nullptr)
+        std::shared_ptr<ListBox> created;
+        try {
+            created = std::make_shared<ListBox>();
+        } catch (const std::bad_alloc&) {
             return FALSE;
-        SetControlState(hwnd, created);
+        }
+        SetWindowClassState(hwnd, std::move(created));
         return DefWindowProcA(hwnd, message, wParam, lParam);
     }
-    ListBox* box = ControlState<ListBox>(hwnd);
-    if (box == nullptr)
+    std::shared_ptr<ListBox> box = StateOf(hwnd);
+    if (!box)
         return DefWindowProcA(hwnd, message, wParam, lParam);
     switch (message) {
-        case WM_NCDESTROY:
-            SetControlState<ListBox>(hwnd, nullptr);
-            delete box;
+        case WM_NCDESTROY: {
+            Guard guard(box->lock);
+            box->alive = false;
+            guard.unlock();
+            // The data goes once the last call from another thread that holds it is done.
+            SetWindowClassState(hwnd, nullptr);
             return DefWindowProcA(hwnd, message, wParam, lParam);
+        }
         case WM_PAINT:
             Paint(hwnd, *box);
             return 0;
         case WM_ERASEBKGND:
             return 1;  // every cell is painted in WM_PAINT
-        case WM_SIZE:
-            ClampView(hwnd, *box, LayOut(hwnd));
-            InvalidateAll(hwnd);
+        case WM_SIZE: {
+            Guard guard(box->lock);
+            View view = ViewOf(hwnd);
+            ClampView(view, *box);
+            InvalidateAll(view);
             return 0;
+        }
         case WM_ENABLE:
-            InvalidateAll(hwnd);
+            InvalidateRect(hwnd, nullptr, FALSE);
             return 0;
         case WM_SETFOCUS:
-        case WM_KILLFOCUS:
-            InvalidateEntry(hwnd, *box, LayOut(hwnd), box->selection);
-            if (Style(hwnd) & LBS_NOTIFY) {
+        case WM_KILLFOCUS: {
+            View view;
+            {
+                Guard guard(box->lock);
+                view = ViewOf(hwnd);
+                InvalidateEntry(view, *box, box->selection);
+            }
+            if (view.style & LBS_NOTIFY) {
                 NotifyParent(hwnd, message == WM_SETFOCUS ? LBN_SETFOCUS : LBN_KILLFOCUS);
             }
             return 0;
+        }
         case WM_GETDLGCODE:
             return DLGC_WANTARROWS | DLGC_WANTCHARS;
         case WM_KEYDOWN:
-            OnKeyDown(hwnd, *box, static_cast<int>(wParam));
+            UserChange(hwnd, *box, [&](const View& view) {
+                return OnKeyDown(view, *box, static_cast<int>(wParam));
+            });
             return 0;
         case WM_CHAR:
-            OnChar(hwnd, *box, static_cast<unsigned char>(wParam));
+            UserChange(hwnd, *box, [&](const View& view) {
+                return OnChar(view, *box, static_cast<unsigned char>(wParam));
+            });
             return 0;
         case WM_LBUTTONDOWN:
         case WM_LBUTTONDBLCLK:
@@ -679,20 +872,34 @@ LRESULT CALLBACK ListBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
                          message == WM_LBUTTONDBLCLK);
             return 0;
         case WM_MOUSEMOVE:
-            OnMouseMove(hwnd, *box, GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
+            if (GetCapture() != hwnd)
+                return 0;
+            UserChange(hwnd, *box, [&](const View& view) {
+                return OnMouseMove(view, *box, GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
+            });
             return 0;
-        case WM_LBUTTONUP:
-            if (box->drag != Drag::None) {
-                box->drag = Drag::None;
-                if (GetCapture() == hwnd)
-                    ReleaseCapture();
-            }
+        case WM_LBUTTONUP: {
+            Guard guard(box->lock);
+            bool dragged = box->drag != Drag::None;
+            box->drag = Drag::None;
+            guard.unlock();
+            if (dragged && GetCapture() == hwnd)
+                ReleaseCapture();
             return 0;
-        case WM_MOUSEWHEEL:
-            OnWheel(hwnd, *box, GET_WHEEL_DELTA_WPARAM(wParam));
+        }
+        case WM_MOUSEWHEEL: {
+            Guard guard(box->lock);
+            OnWheel(ViewOf(hwnd), *box, GET_WHEEL_DELTA_WPARAM(wParam));
             return 0;
-        default:
-            return HandleListMessage(hwnd, *box, message, wParam, lParam);
+        }
+        default: {
+            LRESULT result = 0;
+            Guard guard(box->lock);
+            if (HandleListMessage(ViewOf(hwnd), *box, message, wParam, lParam, &result))
+                return result;
+            guard.unlock();
+            return DefWindowProcA(hwnd, message, wParam, lParam);
+        }
     }
 }
 
@@ -705,6 +912,7 @@ void RegisterListBoxClass() {
     wc.cbWndExtra = kControlExtraBytes;
     wc.lpszClassName = "LISTBOX";
     RegisterClassA(&wc);
+    SetAnyThreadMessages("LISTBOX", AnyThreadMessages{IsDataMessage, RunDataMessage});
 }
 
 }  // namespace winlayer

@@ -1,7 +1,8 @@
 // The list box's entry store: see listbox_entries.h. Texts are written once into the chunk
-// being filled; a chunk whose texts are all gone is freed at once, which is all that filling
-// at the end and emptying from the front ever needs. Removals elsewhere leave holes, and once
-// the chunks hold more than twice what is still listed one pass packs the texts afresh.
+// being filled; a chunk whose texts are all gone is freed at once, and leaves the table when
+// no chunk before it is left, which is all that filling at the end and emptying from the
+// front ever needs. Removals elsewhere leave holes, and once the chunks hold more than twice
+// what is still listed one pass packs the texts afresh.
 #include "user/listbox_entries.h"
 
 #include <cstring>
@@ -40,9 +41,10 @@ bool ListBoxEntries::Store(std::string_view text, Span* span) {
     bool fits = !chunks_.empty() && chunks_.back().bytes != nullptr &&
                 chunks_.back().capacity - chunks_.back().used >= text.size();
     if (!fits) {
-        if (chunks_.size() >= kMaxChunks && !Repack())
+        // Chunk numbers only grow while the front is emptied: packing starts them over.
+        if (firstChunk_ + chunks_.size() >= kMaxChunks && !Repack())
             return false;
-        if (chunks_.size() >= kMaxChunks)
+        if (firstChunk_ + chunks_.size() >= kMaxChunks)
             return false;
         Chunk chunk;
         chunk.capacity =
@@ -58,7 +60,8 @@ bool ListBoxEntries::Store(std::string_view text, Span* span) {
     }
     Chunk& chunk = chunks_.back();
     memcpy(chunk.bytes.get() + chunk.used, text.data(), text.size());
-    span->offset = static_cast<uint32_t>((chunks_.size() - 1) * kChunkBytes + chunk.used);
+    span->offset =
+        static_cast<uint32_t>((firstChunk_ + chunks_.size() - 1) * kChunkBytes + chunk.used);
     chunk.used += span->length;
     chunk.live += span->length;
     liveBytes_ += span->length;
@@ -68,7 +71,7 @@ bool ListBoxEntries::Store(std::string_view text, Span* span) {
 void ListBoxEntries::Release(const Span& span) {
     if (span.length == 0)
         return;
-    size_t index = span.offset / kChunkBytes;
+    size_t index = span.offset / kChunkBytes - firstChunk_;
     Chunk& chunk = chunks_[index];
     chunk.live -= span.length;
     liveBytes_ -= span.length;
@@ -82,6 +85,14 @@ void ListBoxEntries::Release(const Span& span) {
     chunk.bytes.reset();
     chunk.capacity = chunk.used = 0;
     ++freedChunks_;
+    if (index != 0)
+        return;
+    size_t emptied = 0;
+    while (emptied + 1 < chunks_.size() && chunks_[emptied].bytes == nullptr)
+        ++emptied;
+    chunks_.erase(chunks_.begin(), chunks_.begin() + static_cast<ptrdiff_t>(emptied));
+    firstChunk_ += emptied;
+    freedChunks_ -= emptied;
 }
 
 bool ListBoxEntries::Append(std::string_view text) {
@@ -117,6 +128,7 @@ void ListBoxEntries::Erase(size_t index) {
 
 void ListBoxEntries::Clear() {
     chunks_.clear();
+    firstChunk_ = 0;
     if (spans_.capacity() * sizeof(Span) > kKeptWhenEmpty) {
         std::vector<Span>().swap(spans_);
     } else {
@@ -171,6 +183,7 @@ bool ListBoxEntries::Repack() {
     for (const Chunk& chunk : packed)
         allocatedBytes_ += chunk.capacity;
     chunks_.swap(packed);
+    firstChunk_ = 0;
     spans_.swap(spans);
     first_ = 0;
     freedChunks_ = 0;

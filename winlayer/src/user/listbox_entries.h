@@ -2,7 +2,8 @@
 // table of (offset, length) spans. Appending and removing the first entry are O(1) amortised,
 // so that a list of 100,000 lines fills and empties one entry at a time in milliseconds, and
 // each entry costs its text plus 8 to 10 bytes of span table (chunks emptied from the front
-// are given back at once; scattered removals are reclaimed by a repacking pass).
+// are given back at once, with no copying; scattered removals are reclaimed by a repacking
+// pass).
 #ifndef WINLAYER_LISTBOX_ENTRIES_H
 #define WINLAYER_LISTBOX_ENTRIES_H
 
@@ -29,7 +30,7 @@ public:
         const Span& span = spans_[first_ + index];
         if (span.length == 0)
             return {};
-        const Chunk& chunk = chunks_[span.offset / kChunkBytes];
+        const Chunk& chunk = chunks_[span.offset / kChunkBytes - firstChunk_];
         return std::string_view(chunk.bytes.get() + span.offset % kChunkBytes, span.length);
     }
 
@@ -41,7 +42,8 @@ private:
     static constexpr size_t kMaxChunks = 65536;  // offsets are 32 bits
 
     // An offset names chunk offset / kChunkBytes and the byte offset % kChunkBytes in it. A
-    // text longer than a chunk gets a chunk of its own, of its size.
+    // text longer than a chunk gets a chunk of its own, of its size. Chunks emptied at the
+    // front leave the table, so chunks_[0] is chunk number firstChunk_.
     struct Span {
         uint32_t offset;
         uint32_t length;
@@ -59,6 +61,7 @@ private:
     bool Repack();
 
     std::vector<Chunk> chunks_;
+    size_t firstChunk_ = 0;
     std::vector<Span> spans_;
     size_t first_ = 0;  // spans_[0, first_) belong to entries removed from the front
     size_t liveBytes_ = 0;

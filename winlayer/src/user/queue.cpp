@@ -89,6 +89,24 @@ LRESULT SendAndWaitLocked(Lock& lk, DWORD thread, const std::shared_ptr<SentItem
     return item->result;
 }
 
+// A message to another thread's window that the window's class carries out on the calling
+// thread (see AnyThreadMessages), with the class's state of the window held for the call.
+struct AnyThreadCall {
+    LRESULT (*run)(HWND, void*, UINT, WPARAM, LPARAM) = nullptr;
+    std::shared_ptr<void> state;
+};
+
+AnyThreadCall AnyThreadCallLocked(const Window& w, UINT message) {
+    const AnyThreadMessages& messages = w.cls->anyThread;
+    // Only the class's own procedure is known to treat these messages so: a subclassed window,
+    // and one being destroyed, get every message on their own thread.
+    if (messages.run == nullptr || w.destroying || w.proc != w.cls->info.lpfnWndProc ||
+        !w.classState || !messages.accepts(message)) {
+        return {};
+    }
+    return {messages.run, w.classState};
+}
+
 // The first of the thread's windows that is due a WM_PAINT now, parents before children; sets
 // `deadline` to when the next invalid one will be due.
 Window* FindPaintLocked(Window* w, HWND filter, Clock::time_point now,
@@ -343,10 +361,19 @@ LRESULT Deliver(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return 0;
     }
+    return DeliverLocked(lk, w, message, wParam, lParam);
+}
+
+LRESULT DeliverLocked(Lock& lk, Window* w, UINT message, WPARAM wParam, LPARAM lParam) {
+    HWND hwnd = w->handle;
     if (w->thread == CurrentThreadId()) {
         WNDPROC proc = w->proc;
         lk.unlock();
         return CallWindowProcA(proc, hwnd, message, wParam, lParam);
+    }
+    if (AnyThreadCall call = AnyThreadCallLocked(*w, message); call.run != nullptr) {
+        lk.unlock();
+        return call.run(hwnd, call.state.get(), message, wParam, lParam);
     }
     auto item = std::make_shared<SentItem>();
     item->hwnd = hwnd;

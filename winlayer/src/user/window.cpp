@@ -271,6 +271,44 @@ void ResetWindowsForTest() {
     MarkScreenDirty();
 }
 
+void SetAnyThreadMessages(const char* className, const AnyThreadMessages& messages) {
+    State& s = St();
+    Lock lk(s.lock);
+    if (auto cls = FindClassLocked(className))
+        cls->anyThread = messages;
+}
+
+bool ReadWindowFacts(HWND hwnd, WindowFacts* facts) {
+    State& s = St();
+    Lock lk(s.lock);
+    Window* w = FindWindowLocked(hwnd);
+    *facts = WindowFacts{};
+    if (w == nullptr)
+        return false;
+    facts->style = w->style;
+    Insets in = NonClientInsets(*w);
+    facts->cols = std::max<int>(0, w->rect.right - w->rect.left - in.left - in.right);
+    facts->rows = std::max<int>(0, w->rect.bottom - w->rect.top - in.top - in.bottom);
+    facts->invalid = w->invalid;
+    facts->update = w->update;
+    return true;
+}
+
+std::shared_ptr<void> WindowClassState(HWND hwnd) {
+    State& s = St();
+    Lock lk(s.lock);
+    Window* w = FindWindowLocked(hwnd);
+    return w != nullptr ? w->classState : nullptr;
+}
+
+void SetWindowClassState(HWND hwnd, std::shared_ptr<void> state) {
+    State& s = St();
+    Lock lk(s.lock);
+    if (Window* w = FindWindowLocked(hwnd))
+        w->classState.swap(state);
+    lk.unlock();  // the previous state may go with `state`: not under the lock
+}
+
 }  // namespace winlayer
 
 using namespace winlayer;
@@ -726,6 +764,7 @@ static LONG_PTR AccessWindowLong(HWND hWnd, int nIndex, size_t size, const LONG_
             if (replace) {
                 if (w->IsChild()) {
                     w->id = *replace;
+                    ++s.childIdChanges;
                 } else {
                     w->menu = reinterpret_cast<HMENU>(*replace);
                 }
@@ -869,19 +908,47 @@ extern "C" BOOL WINAPI DrawMenuBar(HWND hWnd) {
 
 // ---- Dialog items ---------------------------------------------------------------------------
 
+// The item a thread found last. The lookup's worker addresses the same list of the same dialog
+// for every line of an answer, so that one is tried first. Children are only ever appended or
+// removed and handles never come back, so while the item still stands at the same place among
+// the dialog's children, and no child's id has changed since, no earlier child has that id.
+struct LastDialogItem {
+    HWND dialog = nullptr;
+    int id = 0;
+    HWND item = nullptr;
+    size_t index = 0;
+    uint64_t idChanges = 0;
+};
+static thread_local LastDialogItem t_lastItem;
+
+// The first child of `dialog` with the id, or null (with the last error set).
+static Window* DialogItemLocked(const Window& dialog, int id) {
+    State& s = St();
+    LastDialogItem& last = t_lastItem;
+    if (last.dialog == dialog.handle && last.id == id && last.idChanges == s.childIdChanges &&
+        last.index < dialog.children.size() && dialog.children[last.index] == last.item) {
+        if (Window* item = FindWindowLocked(last.item))
+            return item;
+    }
+    for (size_t i = 0; i < dialog.children.size(); ++i) {
+        Window* c = FindWindowLocked(dialog.children[i]);
+        if (c != nullptr && static_cast<int>(c->id) == id) {
+            last = LastDialogItem{dialog.handle, id, c->handle, i, s.childIdChanges};
+            return c;
+        }
+    }
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return nullptr;
+}
+
 extern "C" HWND WINAPI GetDlgItem(HWND hDlg, int nIDDlgItem) {
     State& s = St();
     Lock lk(s.lock);
     Window* w = WindowOrFail(hDlg);
     if (w == nullptr)
         return nullptr;
-    for (HWND child : w->children) {
-        Window* c = FindWindowLocked(child);
-        if (c != nullptr && static_cast<int>(c->id) == nIDDlgItem)
-            return child;
-    }
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return nullptr;
+    Window* item = DialogItemLocked(*w, nIDDlgItem);
+    return item != nullptr ? item->handle : nullptr;
 }
 
 extern "C" int WINAPI GetDlgCtrlID(HWND hWnd) {
@@ -893,8 +960,12 @@ extern "C" int WINAPI GetDlgCtrlID(HWND hWnd) {
 
 extern "C" LRESULT WINAPI SendDlgItemMessageA(HWND hDlg, int nIDDlgItem, UINT Msg, WPARAM wParam,
                                               LPARAM lParam) {
-    HWND item = GetDlgItem(hDlg, nIDDlgItem);
-    return item != nullptr ? SendMessageA(item, Msg, wParam, lParam) : 0;
+    // As GetDlgItem and SendMessageA, with one look-up: the worker sends one per line.
+    State& s = St();
+    Lock lk(s.lock);
+    Window* w = WindowOrFail(hDlg);
+    Window* item = w != nullptr ? DialogItemLocked(*w, nIDDlgItem) : nullptr;
+    return item != nullptr ? DeliverLocked(lk, item, Msg, wParam, lParam) : 0;
 }
 
 extern "C" UINT WINAPI GetDlgItemTextA(HWND hDlg, int nIDDlgItem, LPSTR lpString, int cchMax) {

@@ -28,12 +28,24 @@ using Lock = std::unique_lock<std::mutex>;
 // A window is painted at most once per frame: after a WM_PAINT its next one waits this long.
 constexpr auto kPaintInterval = std::chrono::milliseconds(16);
 
+// Messages that a class's procedure can carry out on whichever thread sends them, under a lock
+// of its own, instead of the sender waiting for the window's thread: the list box's data
+// messages, which the lookup's worker sends by the hundred thousand. `run` gets the class's
+// state of the window (see Window::classState), kept alive for the call; it must never send a
+// message or call into a window procedure.
+struct AnyThreadMessages {
+    bool (*accepts)(UINT message) = nullptr;
+    LRESULT (*run)(HWND hwnd, void* state, UINT message, WPARAM wParam, LPARAM lParam) = nullptr;
+};
+
 struct WindowClass {
     std::string name;
     std::string menuName;  // empty when lpszMenuName is null or a number
     WNDCLASSA info{};      // lpszClassName and lpszMenuName point into this object
     ATOM atom = 0;
     bool system = false;  // one of the layer's own classes, kept across a test reset
+    // The messages the class carries out on any thread; most classes have none.
+    AnyThreadMessages anyThread;
 };
 
 // What the frame shows of a window's menu bar, taken on the window's own thread so that the
@@ -79,6 +91,10 @@ struct Window {
 
     HWND lastFocus = nullptr;  // top-level: the descendant that had the focus last
     MenuBarView menuBar;
+
+    // What a layer class keeps for the window, shared with its AnyThreadMessages so that a
+    // call from another thread can outlive the window's destruction.
+    std::shared_ptr<void> classState;
 
     bool IsChild() const { return (style & WS_CHILD) != 0; }
 };
@@ -150,6 +166,8 @@ struct State {
     int rows = 25;
     POINT cursor{};         // last mouse position, for MSG::pt
     uint64_t activity = 0;  // bumped by every change that WaitIdle must see settle
+    // Bumped when a child's id changes after its creation (GetDlgItem remembers items).
+    uint64_t childIdChanges = 0;
 };
 
 // The one instance; never destroyed, so that threads still running at exit can use it.
@@ -196,8 +214,10 @@ Window* WindowAtLocked(POINT pt);
 
 // ---- Messages ------------------------------------------------------------------------------
 // Delivers a message to a window: a direct call on its own thread, a wait for the owner
-// otherwise. 0 for a stale handle.
+// otherwise (unless the class carries the message out on any thread). 0 for a stale handle.
 LRESULT Deliver(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+// The same for a window already found with `lk` held; the lock is released on the way.
+LRESULT DeliverLocked(Lock& lk, Window* w, UINT message, WPARAM wParam, LPARAM lParam);
 // Runs `task` on the thread that owns `hwnd` and returns its result (directly when that is the
 // calling thread); 0 when the window or its thread is gone.
 LRESULT RunOnOwner(HWND hwnd, const std::function<LRESULT()>& task);
@@ -216,6 +236,22 @@ Clock::time_point Now();
 
 // ---- Windows --------------------------------------------------------------------------------
 void EnsureSystemClasses();
+// Gives a registered class its AnyThreadMessages.
+void SetAnyThreadMessages(const char* className, const AnyThreadMessages& messages);
+// What a control works from, read at one moment: its window's style, client size in cells,
+// and the part of the client area already marked for painting.
+struct WindowFacts {
+    DWORD style = 0;
+    int cols = 0;
+    int rows = 0;
+    bool invalid = false;
+    RECT update{};  // valid while `invalid`
+};
+// False, and no facts, for a stale handle.
+bool ReadWindowFacts(HWND hwnd, WindowFacts* facts);
+// The class's state of a window (null for a stale handle), and setting it (null to let it go).
+std::shared_ptr<void> WindowClassState(HWND hwnd);
+void SetWindowClassState(HWND hwnd, std::shared_ptr<void> state);
 // Removes a window and its descendants with no message sent (its thread ended, or a reset).
 void ForgetWindowLocked(HWND hwnd);
 // Raises a top-level window (and the windows it owns) to the top of the z-order.
