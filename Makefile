@@ -93,4 +93,4 @@ fuzz: deps
 	  $(abspath $(BUILD)-fuzz/corpus)
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan $(BUILD)-windows
+	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan $(BUILD)-windows $(BUILD)-fuzz
