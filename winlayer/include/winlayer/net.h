@@ -9,8 +9,8 @@
 
 namespace winlayer {
 
-// Replaces the map; returns false (and keeps the old map) when `spec` is malformed.
-bool SetNetMap(const std::string& spec);
+// Replaces the map; returns false (and keeps the old map) when `entries` is malformed.
+bool SetNetMap(const std::string& entries);
 
 // Sockets created by socket() and not yet closed.
 int OpenSocketCount();
