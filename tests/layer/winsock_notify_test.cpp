@@ -1,10 +1,14 @@
 // WSAAsyncSelect's notifications as a window receives them: FD_CONNECT first, FD_READ re-armed
-// by recv, one FD_CLOSE (also while data is still queued), the errors of a refused connect and
-// of a reset, only the events asked for, and nothing after closesocket or a cancel.
+// by recv (cheaply, for a program that reads in small pieces), one FD_CLOSE (also while data is
+// still queued), the errors of a refused connect and of a reset, only the events asked for, and
+// nothing after closesocket or a cancel.
+#include <atomic>
 #include <ctime>
 #include <string>
+#include <thread>
 
 #include "script_server.h"
+#include "winsock/winsock_state.h"
 #include "winsock_test_support.h"
 
 namespace {
@@ -99,6 +103,74 @@ TEST_F(WinsockNotifications, ReadIsPostedAgainOnlyAfterARecv) {
     window->PumpFor(300);
     EXPECT_EQ(window->Count(s, FD_READ), 2u) << "nothing left, so nothing posted";
     EXPECT_EQ(window->Count(s, FD_CLOSE), 0u);
+}
+
+TEST_F(WinsockNotifications, ReadIsPostedForNewDataAfterTheSocketWasDrained) {
+    ScriptServer server({Send("first"), Pause(300), Send("second"), StayOpen()},
+                        {.readQuery = false});
+    SOCKET s = StartConnect(server.port());
+    ASSERT_TRUE(WaitFor(s, FD_READ)) << Describe(window->received());
+    EXPECT_EQ(ReadAvailable(s), "first");
+    window->PumpFor(100);
+    EXPECT_EQ(window->Count(s, FD_READ), 1u) << "drained: nothing to post yet";
+    ASSERT_TRUE(window->PumpUntil(
+        [&](const std::vector<Notification>&) { return window->Count(s, FD_READ) == 2; }, 3000))
+        << Describe(window->For(s));
+    EXPECT_EQ(ReadAvailable(s), "second");
+}
+
+// A worker reads a large answer in 1 KB pieces, as the program's capture does, while the
+// window's thread handles the notifications. A recv that leaves data behind must cost neither a
+// poller wake-up nor more than the one FD_READ it re-arms; only a drained socket goes back to
+// the poller.
+TEST_F(WinsockNotifications, SmallRecvsOfALargeAnswerCostAtMostOneReadPostEach) {
+    constexpr size_t kAnswerBytes = 10u << 20;
+    ScriptServer server({SendGeneratedBytes(kAnswerBytes), Close()}, {.readQuery = false});
+    SOCKET s = StartConnect(server.port());
+    ASSERT_TRUE(WaitFor(s, FD_CONNECT)) << Describe(window->received());
+
+    auto counters = [] {
+        std::lock_guard<std::mutex> lock(winlayer::State().mutex);
+        return winlayer::State().counters;
+    };
+    winlayer::NotifyCounters before = counters();
+    std::atomic<bool> done{false};
+    size_t received = 0, recvCalls = 0, drains = 0;
+    std::thread worker([&] {
+        char buffer[1024];
+        for (int spins = 0; spins < 100000; ++spins) {
+            ++recvCalls;
+            int n = recv(s, buffer, sizeof buffer, 0);
+            if (n > 0) {
+                received += static_cast<size_t>(n);
+                continue;
+            }
+            if (n == 0 || WSAGetLastError() != WSAEWOULDBLOCK) {
+                break;
+            }
+            ++drains;
+            fd_set readable;
+            FD_ZERO(&readable);
+            FD_SET(s, &readable);
+            timeval bound{0, 100 * 1000};
+            select(0, &readable, NULL, NULL, &bound);
+        }
+        done = true;
+    });
+    bool finished =
+        window->PumpUntil([&](const std::vector<Notification>&) { return done.load(); }, 30000);
+    worker.join();
+    ASSERT_TRUE(finished);
+    winlayer::NotifyCounters after = counters();
+    window->PumpFor(50);
+
+    EXPECT_EQ(received, kAnswerBytes);
+    uint64_t wakeups = after.pollerWakeups - before.pollerWakeups;
+    uint64_t readPosts = after.readPosts - before.readPosts;
+    EXPECT_LE(wakeups, drains + 4) << recvCalls << " recvs, " << drains << " drains";
+    EXPECT_LE(readPosts, recvCalls + 4);
+    EXPECT_EQ(window->Count(s, FD_CLOSE), 1u);
+    EXPECT_EQ(closesocket(s), 0);
 }
 
 TEST_F(WinsockNotifications, CloseArrivesWhileDataIsQueuedAndEverythingIsReadAfter) {

@@ -103,6 +103,7 @@ void HandleConnected(SocketEntry& entry, SOCKET handle, short revents,
         // close, not data.
         if (posix::QueuedBytes(entry.fd) > 0) {
             Notify(entry, handle, FD_READ, 0, out);
+            ++State().counters.readPosts;
             entry.readArmed = false;
         } else if (!peerClosed) {
             entry.readArmed = false;  // nothing to read after all: wait for the next recv
@@ -146,6 +147,7 @@ Poller::~Poller() {
 }
 
 void Poller::Wake() {
+    ++State().counters.pollerWakeups;
     uint64_t one = 1;
     // A full counter already means "wake up"; nothing else can go wrong here.
     [[maybe_unused]] ssize_t written = ::write(wakeFd_, &one, sizeof one);

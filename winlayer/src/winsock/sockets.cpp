@@ -68,6 +68,28 @@ int FailWithErrno(SocketEntry& entry, int error) {
     return SOCKET_ERROR;
 }
 
+// Every recv re-enables FD_READ. When data is left behind, the FD_READ is posted from here at
+// once, as WinSock does, so that a program reading in small pieces costs the poller nothing;
+// only a drained socket goes back to the poller to be watched. The post is made under the lock,
+// so it is never seen after closesocket (which clears `events` under it) has returned.
+void RearmRead(SOCKET handle, SocketEntry& entry, bool gotData) {
+    if (entry.readArmed) {
+        return;  // no FD_READ is waiting for the program, and the poller already watches
+    }
+    bool notified = entry.phase == ConnectionPhase::Connected && (entry.events & FD_READ);
+    if (notified && gotData && posix::QueuedBytes(entry.fd) > 0) {
+        // readArmed stays false: this FD_READ is now the one waiting for the next recv.
+        ++State().counters.readPosts;
+        PostMessageA(entry.window, entry.message, static_cast<WPARAM>(handle),
+                     static_cast<LPARAM>(WSAMAKESELECTREPLY(FD_READ, 0)));
+        return;
+    }
+    entry.readArmed = true;
+    if (notified) {
+        WakePollerFor(entry);
+    }
+}
+
 }  // namespace
 
 }  // namespace winlayer
@@ -253,13 +275,7 @@ int WINAPI recv(SOCKET s, char* buf, int len, int flags) {
         return posix::ReceiveBytes(entry->fd, buf, static_cast<size_t>(len), flags & MSG_PEEK,
                                    flags & MSG_OOB, &error);
     });
-    // Every recv re-enables FD_READ; when data is left behind the poller posts it again at once.
-    if (!entry->readArmed) {
-        entry->readArmed = true;
-        if (entry->phase == ConnectionPhase::Connected && (entry->events & FD_READ)) {
-            WakePollerFor(*entry);
-        }
-    }
+    RearmRead(s, *entry, received > 0);
     if (received > 0) {
         return static_cast<int>(received);
     }

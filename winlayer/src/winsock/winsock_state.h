@@ -1,6 +1,8 @@
 // The state behind the layer's WinSock functions: the start count, the table of sockets, the
 // network map and the thread that turns socket events into window messages. One mutex guards
-// all of it; nothing holds it while calling into the message queues or a blocking socket call.
+// all of it; nothing holds it while calling a blocking socket call. The poller posts without it;
+// only recv posts its FD_READ under it, which is safe because the window manager never calls into
+// WinSock while holding a lock of its own.
 #ifndef WINLAYER_WINSOCK_STATE_H
 #define WINLAYER_WINSOCK_STATE_H
 
@@ -55,8 +57,16 @@ struct SocketEntry {
     UINT message = 0;
     long events = 0;
     bool everRegistered = false;
+    // False from an FD_READ being posted until the next recv: at most one FD_READ waits for the
+    // program at a time. While it is true and the socket is connected, the poller watches for data.
     bool readArmed = false;
     bool writeArmed = false;
+};
+
+// How often the notification machinery did work, for the tests of its cost.
+struct NotifyCounters {
+    uint64_t pollerWakeups = 0;  // times the poller was woken to look at the table again
+    uint64_t readPosts = 0;      // FD_READ messages posted, by the poller or by recv
 };
 
 class Poller;
@@ -70,6 +80,7 @@ struct WinsockState {
     NetMap netMap;
     bool netMapLoaded = false;
     std::shared_ptr<Poller> poller;  // from the first WSAAsyncSelect to the last WSACleanup
+    NotifyCounters counters;
 };
 
 WinsockState& State();
