@@ -48,6 +48,14 @@ TEST(Startup, EndsThroughFileExitAndByClosingTheWindow) {
     }
     {
         ProgramSession session(0);
+        int x, y;
+        ASSERT_TRUE(hl::Find("[X]", &x, &y)) << session.Screen();
+        EXPECT_EQ(y, 0);
+        hl::Click(x + 1, y);  // the caption's close box
+        EXPECT_EQ(hl::ProgramExitCode(5000), 0);
+    }
+    {
+        ProgramSession session(0);
         hl::Key(VK_F10);
         hl::WaitIdle();
         hl::Key(VK_DOWN);  // opens File
