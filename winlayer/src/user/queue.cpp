@@ -423,6 +423,30 @@ extern "C" BOOL WINAPI PostMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM l
     return PostLocked(w->thread, std::move(m));
 }
 
+namespace winlayer {
+
+BOOL PostMessageUnlessWaiting(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    State& s = St();
+    Lock lk(s.lock);
+    Window* w = FindWindowLocked(hwnd);
+    if (w == nullptr) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    if (auto record = ThreadRefLocked(w->thread)) {
+        for (const PostedMessage& waiting : record->posted) {
+            const MSG& m = waiting.msg;
+            if (m.hwnd == hwnd && m.message == msg && m.wParam == wParam && m.lParam == lParam)
+                return TRUE;
+        }
+    }
+    PostedMessage m;
+    m.msg = MSG{hwnd, msg, wParam, lParam, TickNow(), s.cursor};
+    return PostLocked(w->thread, std::move(m));
+}
+
+}  // namespace winlayer
+
 extern "C" BOOL WINAPI PostThreadMessageA(DWORD idThread, UINT Msg, WPARAM wParam, LPARAM lParam) {
     State& s = St();
     Lock lk(s.lock);

@@ -225,6 +225,10 @@ LRESULT RunOnOwner(HWND hwnd, const std::function<LRESULT()>& task);
 void PostTaskLocked(DWORD thread, std::function<LRESULT()> task);
 // Puts a message on a thread's queue. False when the thread is gone.
 bool PostLocked(DWORD thread, PostedMessage message);
+// PostMessageA, except that nothing is posted while the very same message (window, number,
+// wParam, lParam) still waits unretrieved in the window's queue. For notifications that are a
+// hint, such as FD_READ: one waiting is as good as many.
+BOOL PostMessageUnlessWaiting(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 // A thread's window needs painting: wake the thread if it waits.
 void NotePaintLocked(Window* w);
 // Something the user sees changed: the driver composes a new screen.

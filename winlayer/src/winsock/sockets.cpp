@@ -4,6 +4,7 @@
 #include <cerrno>
 
 #include "kernel/faults_internal.h"
+#include "user/window_internal.h"
 #include "winsock/poller.h"
 #include "winsock/posix_socket.h"
 #include "winsock/winsock_state.h"
@@ -80,8 +81,9 @@ void RearmRead(SOCKET handle, SocketEntry& entry, bool gotData) {
     if (notified && gotData && posix::QueuedBytes(entry.fd) > 0) {
         // readArmed stays false: this FD_READ is now the one waiting for the next recv.
         ++State().counters.readPosts;
-        PostMessageA(entry.window, entry.message, static_cast<WPARAM>(handle),
-                     static_cast<LPARAM>(WSAMAKESELECTREPLY(FD_READ, 0)));
+        // One FD_READ still waiting in the window's queue is as good as two.
+        PostMessageUnlessWaiting(entry.window, entry.message, static_cast<WPARAM>(handle),
+                                 static_cast<LPARAM>(WSAMAKESELECTREPLY(FD_READ, 0)));
         return;
     }
     entry.readArmed = true;
