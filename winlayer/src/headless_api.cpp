@@ -69,31 +69,8 @@ InputEvent KeyEvent(int vk, unsigned mods, std::string text) {
     return e;
 }
 
-// What a key types: letters and digits, Enter, Tab, Esc, Backspace and the space bar; Ctrl
-// with a letter gives its control byte. Other keys type nothing.
 std::string KeyText(int vk, unsigned mods) {
-    bool shift = mods & Shift, ctrl = mods & Ctrl;
-    if (vk >= 'A' && vk <= 'Z') {
-        if (ctrl)
-            return std::string(1, static_cast<char>(vk - 'A' + 1));
-        return std::string(1, static_cast<char>(shift ? vk : std::tolower(vk)));
-    }
-    if (vk >= '0' && vk <= '9')
-        return ctrl ? "" : std::string(1, static_cast<char>(vk));
-    switch (vk) {
-        case VK_SPACE:
-            return " ";
-        case VK_RETURN:
-            return "\r";
-        case VK_TAB:
-            return "\t";
-        case VK_ESCAPE:
-            return "\x1b";
-        case VK_BACK:
-            return "\b";
-        default:
-            return "";
-    }
+    return TextForKey(vk, (mods & Shift) != 0, (mods & Ctrl) != 0);
 }
 
 // Whether every thread but the caller waits in the layer with nothing to do. Lock held.

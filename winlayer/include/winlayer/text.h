@@ -28,6 +28,11 @@ int TextCells(const char* bytes, size_t n);
 // UTF-8 form of a shown character (for drivers and tests).
 std::string ToUtf8(char32_t ch);
 
+// The 8-bit text a typed character stands for: the one Windows-1252 byte that shows as it, or,
+// for a character Windows-1252 lacks, its UTF-8 bytes (which show as it again). Empty for the
+// C1 controls.
+std::string EightBitText(char32_t ch);
+
 }  // namespace winlayer
 
 #endif  // WINLAYER_TEXT_H

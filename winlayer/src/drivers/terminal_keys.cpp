@@ -4,6 +4,7 @@
 #include "terminal_keys.h"
 
 #include <curses.h>
+#include <winlayer/text.h>
 
 #include <array>
 #include <string>
@@ -21,34 +22,6 @@ constexpr size_t kMaxPasteBytes = 1 << 20;
 // How long the rest of an escape sequence or a paste may take to arrive, in milliseconds.
 constexpr int kSequenceWaitMs = 50;
 constexpr int kPasteWaitMs = 500;
-
-// Windows-1252 bytes 0x80..0x9F and the characters they stand for (0: undefined).
-constexpr std::array<char16_t, 32> kWindows1252High = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,  // 80-87
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,       // 88-8F
-    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 90-97
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,  // 98-9F
-};
-
-std::string Utf8(char32_t ch) {
-    std::string out;
-    if (ch < 0x80) {
-        out += static_cast<char>(ch);
-    } else if (ch < 0x800) {
-        out += static_cast<char>(0xC0 | (ch >> 6));
-        out += static_cast<char>(0x80 | (ch & 0x3F));
-    } else if (ch < 0x10000) {
-        out += static_cast<char>(0xE0 | (ch >> 12));
-        out += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (ch & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (ch >> 18));
-        out += static_cast<char>(0x80 | ((ch >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (ch & 0x3F));
-    }
-    return out;
-}
 
 unsigned ModIf(bool on, InputModifier modifier) {
     return on ? unsigned{modifier} : 0u;
@@ -123,19 +96,6 @@ constexpr std::pair<char32_t, int> kFinalKeys[] = {
 };
 
 }  // namespace
-
-std::string EightBitText(char32_t ch) {
-    if (ch < 0x80 || (ch >= 0xA0 && ch <= 0xFF))
-        return std::string(1, static_cast<char>(ch));
-    if (ch <= 0x9F)
-        return {};
-    for (size_t i = 0; i < kWindows1252High.size(); ++i) {
-        if (kWindows1252High[i] != 0 && kWindows1252High[i] == ch) {
-            return std::string(1, static_cast<char>(0x80 + i));
-        }
-    }
-    return Utf8(ch);
-}
 
 void KeyReader::Init(bool bracketedPaste, bool utf8) {
     bracketedPaste_ = bracketedPaste;

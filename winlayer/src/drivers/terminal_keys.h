@@ -34,9 +34,6 @@ constexpr int kVkF1 = 0x70;  // F2..F12 follow in order
 
 constexpr int kWheelDelta = 120;
 
-// The bytes a typed character stands for in the program's 8-bit text: ASCII as it is, a
-// character Windows-1252 has as its one byte, anything else as UTF-8. Empty for a C1 control.
-std::string EightBitText(char32_t ch);
 
 // Reads keys through ncurses and turns them into input events.
 class KeyReader {

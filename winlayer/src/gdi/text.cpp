@@ -4,6 +4,8 @@
 // no two characters ever share a cell.
 #include <winlayer/text.h>
 
+#include <iterator>
+
 #include <locale.h>
 #include <wchar.h>
 
@@ -163,6 +165,18 @@ int TextCells(const char* bytes, size_t n) {
         i += glyph.length;
     }
     return cells;
+}
+
+std::string EightBitText(char32_t ch) {
+    if (ch < 0x80 || (ch >= 0xA0 && ch <= 0xFF))
+        return std::string(1, static_cast<char>(ch));
+    if (ch <= 0x9F)
+        return {};
+    for (size_t i = 0; i < std::size(kWindows1252High); ++i) {
+        if (kWindows1252High[i] != 0 && kWindows1252High[i] == ch)
+            return std::string(1, static_cast<char>(0x80 + i));
+    }
+    return ToUtf8(ch);
 }
 
 std::string ToUtf8(char32_t ch) {

@@ -45,22 +45,10 @@ int MenuBarRow(const Window& w) {
     return HasCaption(w) || HasSideFrame(w) ? 1 : 0;
 }
 
-// Cells of a menu item's text with its '&' markers left out.
+// Cells of a menu item's text with its '&' markers left out; the same measure the menu code
+// lays its bar out with.
 int MnemonicCells(const std::string& text) {
-    int cells = 0;
-    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-    size_t n = text.size();
-    for (size_t i = 0; i < n;) {
-        if (bytes[i] == '&') {
-            ++i;
-            if (i >= n)
-                break;
-        }
-        Glyph g = DecodeGlyph(bytes + i, n - i);
-        cells += g.width;
-        i += g.length;
-    }
-    return cells;
+    return MnemonicTextWidth(text.c_str());
 }
 
 // Columns (from the window's left edge) where each bar item's text starts.

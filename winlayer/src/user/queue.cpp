@@ -236,7 +236,8 @@ Got Retrieve(MSG* out, HWND filter, UINT min, UINT max, bool remove, bool block)
     }
 }
 
-// Bytes a key types when the input gave none (a message made up by the program itself).
+}  // namespace
+
 std::string TextForKey(int vk, bool shift, bool ctrl) {
     if (vk >= 'A' && vk <= 'Z') {
         if (ctrl)
@@ -260,8 +261,6 @@ std::string TextForKey(int vk, bool shift, bool ctrl) {
             return "";
     }
 }
-
-}  // namespace
 
 Clock::time_point Now() {
     return Clock::now();

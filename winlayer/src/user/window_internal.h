@@ -229,6 +229,10 @@ bool PostLocked(DWORD thread, PostedMessage message);
 // wParam, lParam) still waits unretrieved in the window's queue. For notifications that are a
 // hint, such as FD_READ: one waiting is as good as many.
 BOOL PostMessageUnlessWaiting(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+// The bytes a key types on its own: letters and digits, Enter, Tab, Esc, Backspace and the
+// space bar; Ctrl with a letter gives its control byte. Other keys type nothing. For key
+// messages the input gave no text with (made up by the program, or injected by a test).
+std::string TextForKey(int vk, bool shift, bool ctrl);
 // A thread's window needs painting: wake the thread if it waits.
 void NotePaintLocked(Window* w);
 // Something the user sees changed: the driver composes a new screen.
