@@ -2,6 +2,8 @@
 // thread, a stand-in dialog with the result list, and a dismisser for message boxes.
 #include "engine_harness.h"
 
+#include "list_entries.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -144,18 +146,7 @@ bool EngineHarness::Lookup(const std::string& name, int timeoutMs) {
     return PumpUntil(LookupEnded, timeoutMs);
 }
 
-std::vector<std::string> EngineHarness::Entries() const {
-    std::vector<std::string> entries;
-    LRESULT count = SendMessageA(list_, LB_GETCOUNT, 0, 0);
-    for (LRESULT i = 0; i < count; i++) {
-        LRESULT length = SendMessageA(list_, LB_GETTEXTLEN, (WPARAM)i, 0);
-        std::string text((size_t)(length < 0 ? 0 : length) + 1, '\0');
-        SendMessageA(list_, LB_GETTEXT, (WPARAM)i, (LPARAM)text.data());
-        text.resize(strlen(text.c_str()));
-        entries.push_back(text);
-    }
-    return entries;
-}
+std::vector<std::string> EngineHarness::Entries() const { return ListEntries(list_); }
 
 std::vector<winlayer::headless::MessageBoxRecord> EngineHarness::Boxes() const {
     return winlayer::headless::MessageBoxes();

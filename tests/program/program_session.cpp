@@ -1,6 +1,8 @@
 // The program session: the real WinMain, headless, driven as a user drives it.
 #include "program_session.h"
 
+#include "list_entries.h"
+
 #include <cstring>
 
 ProgramSession::ProgramSession(int serverPort, bool start) {
@@ -97,17 +99,7 @@ bool ProgramSession::Find(const std::string& name, int timeoutMs) {
 }
 
 std::vector<std::string> ProgramSession::Entries() const {
-    std::vector<std::string> entries;
-    HWND list = GetDlgItem(LookupDialog, IDC_INFOLIST);
-    LRESULT count = SendMessageA(list, LB_GETCOUNT, 0, 0);
-    for (LRESULT i = 0; i < count; i++) {
-        LRESULT length = SendMessageA(list, LB_GETTEXTLEN, (WPARAM)i, 0);
-        std::string text((size_t)(length < 0 ? 0 : length) + 1, '\0');
-        SendMessageA(list, LB_GETTEXT, (WPARAM)i, (LPARAM)text.data());
-        text.resize(strlen(text.c_str()));
-        entries.push_back(text);
-    }
-    return entries;
+    return ListEntries(GetDlgItem(ProgramLookupDialog(), IDC_INFOLIST));
 }
 
 bool ProgramSession::LookupDialogOpen() const {
