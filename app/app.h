@@ -29,7 +29,9 @@ extern struct sockaddr_in ServerAddress;
 // True while no response is being captured.
 extern std::atomic<bool> RetrievalIdle;
 
-// Shows the numbered error box, owned by the main window, with `caption` as its title.
+// The window that owns the program's message boxes.
+HWND BoxOwner(void);
+// Shows the numbered error box, owned by BoxOwner(), with `caption` as its title.
 void ReportError(int number, const char* caption);
 
 extern "C" LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

@@ -22,10 +22,14 @@ static const char* ErrorText(int number) {
     }
 }
 
+HWND BoxOwner(void) {
+    return MainWindow;
+}
+
 void ReportError(int number, const char* caption) {
     char text[BUFFER_SIZE];
 
     wsprintfA(text, "Error #%d: ", number);
     strcat(text, ErrorText(number));
-    MessageBoxA(MainWindow, text, caption, MB_OK);
+    MessageBoxA(BoxOwner(), text, caption, MB_OK);
 }

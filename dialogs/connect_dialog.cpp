@@ -7,7 +7,7 @@
 #include "resource_ids.h"
 
 static void ShowRetrievalInProgress(void) {
-    MessageBoxA(MainWindow, "Retrieval still in progress.", "Status", MB_ICONINFORMATION);
+    MessageBoxA(BoxOwner(), "Retrieval still in progress.", "Status", MB_ICONINFORMATION);
 }
 
 static void OnFind(HWND dialog) {
