@@ -136,6 +136,7 @@ TEST_F(WinsockNotifications, SmallRecvsOfALargeAnswerCostAtMostOneReadPostEach) 
     winlayer::NotifyCounters before = counters();
     std::atomic<bool> done{false};
     size_t received = 0, recvCalls = 0, drains = 0;
+    DWORD pumpThread = GetCurrentThreadId();
     std::thread worker([&] {
         char buffer[1024];
         for (int spins = 0; spins < 100000; ++spins) {
@@ -156,6 +157,8 @@ TEST_F(WinsockNotifications, SmallRecvsOfALargeAnswerCostAtMostOneReadPostEach) 
             select(0, &readable, NULL, NULL, &bound);
         }
         done = true;
+        // The pump looks at `done` when a message comes: the last notification may be before.
+        PostThreadMessageA(pumpThread, WM_NULL, 0, 0);
     });
     bool finished =
         window->PumpUntil([&](const std::vector<Notification>&) { return done.load(); }, 30000);

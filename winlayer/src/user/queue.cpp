@@ -15,8 +15,19 @@ namespace winlayer {
 
 namespace {
 
-// Waits are re-checked at least this often, so that no wake-up can be missed for long.
-constexpr auto kWaitSlice = std::chrono::milliseconds(200);
+// A thread waits here without a time slice: whatever gives it work (a post, a send, a reply, a
+// window to paint, WM_QUIT) notifies its `wake` under the lock, so an idle thread sleeps until
+// then. The only bound is the moment the next WM_PAINT falls due.
+template <typename Ready>
+void WaitForWork(Lock& lk, ThreadRecord& self, ThreadRecord::Waiting why,
+                 Clock::time_point deadline, Ready ready) {
+    self.waiting = why;
+    if (deadline == Clock::time_point::max())
+        self.wake.wait(lk, ready);
+    else
+        self.wake.wait_until(lk, deadline, ready);
+    self.waiting = ThreadRecord::Waiting::No;
+}
 
 bool InRange(UINT message, UINT min, UINT max) {
     return (min == 0 && max == 0) || (message >= min && message <= max);
@@ -82,9 +93,8 @@ LRESULT SendAndWaitLocked(Lock& lk, DWORD thread, const std::shared_ptr<SentItem
             HandleSentLocked(lk, self);
             continue;
         }
-        self->waiting = ThreadRecord::Waiting::ForReply;
-        self->wake.wait_for(lk, kWaitSlice);
-        self->waiting = ThreadRecord::Waiting::No;
+        WaitForWork(lk, *self, ThreadRecord::Waiting::ForReply, Clock::time_point::max(),
+                    [&] { return item->done || !self->sent.empty(); });
     }
     return item->result;
 }
@@ -227,12 +237,10 @@ Got Retrieve(MSG* out, HWND filter, UINT min, UINT max, bool remove, bool block)
             continue;
         }
         menusRefreshed = false;
-        self->waiting = ThreadRecord::Waiting::ForMessages;
-        self->wake.wait_until(lk, std::min(deadline, now + kWaitSlice), [&] {
+        WaitForWork(lk, *self, ThreadRecord::Waiting::ForMessages, deadline, [&] {
             return !self->sent.empty() || self->postSeq != self->seenSeq || self->quit ||
                    self->paintSeq != self->seenPaintSeq;
         });
-        self->waiting = ThreadRecord::Waiting::No;
     }
 }
 
@@ -499,12 +507,10 @@ extern "C" BOOL WINAPI WaitMessage(void) {
         if (DuePaintLocked(self->id, nullptr, now, deadline) != nullptr)
             return TRUE;
         self->seenPaintSeq = self->paintSeq;
-        self->waiting = ThreadRecord::Waiting::ForMessages;
-        self->wake.wait_until(lk, std::min(deadline, now + kWaitSlice), [&] {
+        WaitForWork(lk, *self, ThreadRecord::Waiting::ForMessages, deadline, [&] {
             return !self->sent.empty() || self->postSeq != self->seenSeq || self->quit ||
                    self->paintSeq != self->seenPaintSeq;
         });
-        self->waiting = ThreadRecord::Waiting::No;
     }
 }
 

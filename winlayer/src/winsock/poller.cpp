@@ -17,8 +17,8 @@ namespace winlayer {
 
 namespace {
 
-// poll() is given a bound all the same, so the thread never waits without end.
-constexpr int kPollBoundMs = 2000;
+// poll() waits without a bound: every change to what is watched wakes it through wakeFd_.
+constexpr int kPollWaitForever = -1;
 
 struct Notification {
     HWND window;
@@ -159,8 +159,8 @@ void Poller::WaitForNextRound(std::unique_lock<std::mutex>& lock) {
     }
     uint64_t current = round_;
     Wake();
-    // Each round ends within the poll bound once woken; the bound here only guards against a
-    // poller that can no longer run at all.
+    // A woken poller ends its round at once; the bound here only guards against a poller that
+    // can no longer run at all.
     roundStarted_.wait_for(lock, std::chrono::seconds(10),
                            [&] { return round_ != current || stopped_; });
 }
@@ -207,7 +207,7 @@ void Poller::Run() {
         lock.unlock();
 
         Deliver(notifications);
-        int ready = ::poll(fds.data(), fds.size(), kPollBoundMs);
+        int ready = ::poll(fds.data(), fds.size(), kPollWaitForever);
         if (fds[0].revents & POLLIN) {
             uint64_t count;
             [[maybe_unused]] ssize_t drained = ::read(wakeFd_, &count, sizeof count);
