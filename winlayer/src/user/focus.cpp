@@ -144,8 +144,8 @@ static BOOL ShowOnOwnThread(HWND hwnd, int cmd) {
         if (w == nullptr)
             return FALSE;
         w->style |= WS_VISIBLE;
-        if (w->invalid)
-            NotePaintLocked(w);
+        // Even a valid window's invalid children may become due now.
+        NotePaintLocked(w);
         BumpActivityLocked();
         MarkScreenDirty();
     } else if (wasVisible) {

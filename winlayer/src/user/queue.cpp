@@ -9,6 +9,7 @@
 
 #include "driver.h"
 #include "kernel/faults_internal.h"
+#include "user/menu.h"
 #include "user/window_internal.h"
 
 namespace winlayer {
@@ -139,8 +140,48 @@ Window* FindPaintLocked(Window* w, HWND filter, Clock::time_point now,
     return nullptr;
 }
 
-Window* DuePaintLocked(DWORD thread, HWND filter, Clock::time_point now,
+// Whether any visible window (or its visible descendant) of `thread` below `w` is invalid.
+bool AnyInvalidLocked(Window* w, DWORD thread) {
+    if (!(w->style & WS_VISIBLE))
+        return false;
+    if (w->invalid && w->thread == thread)
+        return true;
+    for (HWND child : w->children) {
+        Window* c = FindWindowLocked(child);
+        if (c != nullptr && AnyInvalidLocked(c, thread))
+            return true;
+    }
+    return false;
+}
+
+Window* WalkForPaintLocked(DWORD thread, HWND filter, Clock::time_point now,
+                           Clock::time_point& deadline);
+
+// The first of the thread's windows due a WM_PAINT now; a thread that was found with nothing to
+// paint is not walked again until one of its windows is invalidated or shown.
+Window* DuePaintLocked(ThreadRecord& self, HWND filter, Clock::time_point now,
                        Clock::time_point& deadline) {
+    if (self.cleanPaintSeq == self.paintSeq)
+        return nullptr;
+    uint64_t seq = self.paintSeq;
+    Window* due = WalkForPaintLocked(self.id, filter, now, deadline);
+    if (due == nullptr && deadline == Clock::time_point::max() && filter == nullptr) {
+        bool anyInvalid = false;
+        for (HWND top : St().zorder) {
+            Window* w = FindWindowLocked(top);
+            if (w != nullptr && AnyInvalidLocked(w, self.id)) {
+                anyInvalid = true;
+                break;
+            }
+        }
+        if (!anyInvalid)
+            self.cleanPaintSeq = seq;
+    }
+    return due;
+}
+
+Window* WalkForPaintLocked(DWORD thread, HWND filter, Clock::time_point now,
+                           Clock::time_point& deadline) {
     for (HWND top : St().zorder) {
         Window* w = FindWindowLocked(top);
         if (w == nullptr || w->thread != thread)
@@ -215,7 +256,7 @@ Got Retrieve(MSG* out, HWND filter, UINT min, UINT max, bool remove, bool block)
         Clock::time_point deadline = Clock::time_point::max();
         self->seenPaintSeq = self->paintSeq;
         if (InRange(WM_PAINT, min, max)) {
-            if (Window* w = DuePaintLocked(self->id, filter, now, deadline)) {
+            if (Window* w = DuePaintLocked(*self, filter, now, deadline)) {
                 *out = MSG{};
                 out->hwnd = w->handle;
                 out->message = WM_PAINT;
@@ -228,8 +269,9 @@ Got Retrieve(MSG* out, HWND filter, UINT min, UINT max, bool remove, bool block)
         }
         if (!block)
             return Got::Nothing;
-        if (!menusRefreshed) {
+        if (!menusRefreshed && self->menuChangesSeen != MenuChanges()) {
             // Before settling down to wait, let the screen show the state of the menu bars.
+            self->menuChangesSeen = MenuChanges();
             lk.unlock();
             RefreshMenuBars();
             lk.lock();
@@ -334,7 +376,10 @@ bool PostLocked(DWORD thread, PostedMessage message) {
         return false;
     record->posted.push_back(std::move(message));
     ++record->postSeq;
-    record->wake.notify_all();
+    // A thread that is not waiting sees the new postSeq before it waits: only a waiting one
+    // needs the (costly) wake-up.
+    if (record->waiting != ThreadRecord::Waiting::No)
+        record->wake.notify_all();
     BumpActivityLocked();
     return true;
 }
@@ -504,7 +549,7 @@ extern "C" BOOL WINAPI WaitMessage(void) {
             return TRUE;
         Clock::time_point now = Now();
         Clock::time_point deadline = Clock::time_point::max();
-        if (DuePaintLocked(self->id, nullptr, now, deadline) != nullptr)
+        if (DuePaintLocked(*self, nullptr, now, deadline) != nullptr)
             return TRUE;
         self->seenPaintSeq = self->paintSeq;
         WaitForWork(lk, *self, ThreadRecord::Waiting::ForMessages, deadline, [&] {

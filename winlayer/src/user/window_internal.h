@@ -135,6 +135,11 @@ struct ThreadRecord {
     uint64_t seenSeq = 0;   // postSeq when the thread last looked at its queue
     uint64_t paintSeq = 0;  // bumped when one of the thread's windows needs painting
     uint64_t seenPaintSeq = 0;
+    // paintSeq when a look found none of the thread's windows invalid: until it changes there is
+    // nothing to paint, and the windows need not be walked again on every wake.
+    uint64_t cleanPaintSeq = UINT64_MAX;
+    // MenuChanges() when the thread last brought its menu bars up to date.
+    uint64_t menuChangesSeen = UINT64_MAX;
 
     // Touched by the thread itself only.
     unsigned keyMods = 0;  // modifiers of the input message being handled (GetKeyState)
