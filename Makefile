@@ -8,7 +8,7 @@ GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo -G Ninja)
 
 PACKAGES_BUILD := cmake g++ make ninja-build pkg-config libncurses-dev libgtest-dev tmux
 PACKAGES_WINDOWS := g++-mingw-w64-i686-win32 binutils-mingw-w64-i686
-PACKAGES_BENCH := whois
+PACKAGES_BENCH := whois tmux
 PACKAGES_FUZZ := clang libclang-rt-dev
 
 .PHONY: all build run test test-plain test-asan test-tsan windows windows-check bench soak fuzz deps clean
@@ -68,7 +68,7 @@ windows-check: windows
 bench: deps
 	$(call ensure_packages,$(PACKAGES_BENCH))
 	cmake -S . -B $(BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-	cmake --build $(BUILD) -j $(JOBS) --target quorvel_bench whoisd
+	cmake --build $(BUILD) -j $(JOBS) --target quorvel_bench whoisd quorvel
 	$(BUILD)/bench/quorvel_bench
 
 # A thousand lookups in one dialog against whoisd; fails if descriptors, threads or memory grow.

@@ -24,6 +24,7 @@
 #include "answers.h"
 #include "probes.h"
 #include "processes.h"
+#include "terminal_timing.h"
 #include "whoisd_process.h"
 
 namespace {
@@ -192,6 +193,12 @@ std::optional<double> TimeWhoisClient(int port, const BenchAnswer& answer) {
     return result.seconds;
 }
 
+std::optional<Stats> ScaledOrNone(std::optional<Stats> value, double scale) {
+    if (!value)
+        return std::nullopt;
+    return value->Scaled(scale);
+}
+
 // The ratio of two medians (their spreads are shown apart).
 std::optional<Stats> Ratio(std::optional<Stats> a, std::optional<Stats> b) {
     if (!a || !b || b->median <= 0)
@@ -297,6 +304,11 @@ int main(int argc, char** argv) {
                 Merge(find[answer->name], RunProbeProcess(args, 600000));
             }
         }
+        std::fprintf(stderr, "timing in a terminal (tmux)\n");
+        std::filesystem::create_directories(work + "/terminal");
+        TerminalTimes terminal = TimeInTerminal(work + "/terminal", records, port, runs);
+        if (!terminal.error.empty())
+            std::fprintf(stderr, "terminal timing: %s\n", terminal.error.c_str());
         auto trickle =
             RunProbeProcess(AnswerArgs("trickle", slowServer.port(), kAnswer4K, runs), 120000);
         auto clear = RunProbeProcess(AnswerArgs("clear", port, kAnswer10M, runs), 600000);
@@ -338,6 +350,12 @@ int main(int argc, char** argv) {
             Detail("  context switches of the program", SpreadOf(values, "find_context_switches"),
                    "");
         }
+        Detail("In tmux, 80x25: Enter to first line drawn, 2 KB, first lookup",
+               Spread(terminal.firstLookup), "ms", 1000);
+        Detail("  the same, repeated lookups in the same dialog", Spread(terminal.repeatedLookup),
+               "ms", 1000);
+        Detail("  whois client, Enter to its last line drawn", Spread(terminal.whoisClient), "ms",
+               1000);
         Detail("100,000 LB_ADDSTRING on a list of the calling thread",
                SpreadOf(clear, "add_same_thread_seconds"), "ms", 1000);
         Detail("ClearListBox, 100,000 entries, from the worker's side",
@@ -352,6 +370,9 @@ int main(int argc, char** argv) {
         Detail("100 MB: resident after listing", SpreadOf(lastPeak, "after_kb"), "MB", 1.0 / 1024);
         Detail("100 MB: the list's heap", SpreadOf(lastPeak, "list_kb"), "MB", 1.0 / 1024);
 
+        // In the terminal the target is the whois client's own time in a pane of the same size.
+        std::optional<Stats> whoisDrawn = Spread(terminal.whoisClient);
+        double whoisDrawnMs = whoisDrawn ? whoisDrawn->median * 1000 : 0;
         std::optional<Stats> clearMs = SpreadOf(clear, "clear_seconds");
         if (clearMs)
             clearMs = clearMs->Scaled(1000);
@@ -366,6 +387,10 @@ int main(int argc, char** argv) {
              PairRatios(find10m, "find_cpu_seconds", "bare_cpu_seconds"), "ratio", 1.5, 2},
             {"find_10m_over_whois_client", "Find to last line, 10 MB / whois client",
              Ratio(SpreadOf(find10m, "find_seconds"), Spread(whoisTimes)), "ratio", 0, 2, false},
+            {"terminal_first_lookup_ms", "In tmux: Enter to first line, first lookup",
+             ScaledOrNone(Spread(terminal.firstLookup), 1000), "ms", whoisDrawnMs, 2},
+            {"terminal_repeated_lookup_ms", "In tmux: Enter to first line, repeated",
+             ScaledOrNone(Spread(terminal.repeatedLookup), 1000), "ms", whoisDrawnMs, 2},
             {"idle_main_window_wakeups", "Wake-ups over 10 s, main window alone",
              SpreadOf(idle, "idle_main_window_wakeups"), "count", 0, 0},
             {"idle_dialog_wakeups", "Wake-ups over 10 s, dialog, 100,000 entries",

@@ -198,7 +198,7 @@ extern "C" BOOL WINAPI UpdateWindow(HWND hWnd) {
             Window* w = FindWindowLocked(hwnd);
             if (w == nullptr || !w->invalid)
                 continue;
-            w->lastPaint = Now();
+            w->paints.Spend(Now());
         }
         SendMessageA(hwnd, WM_PAINT, 0, 0);
     }

@@ -19,10 +19,9 @@ namespace winlayer {
 
 namespace {
 
-constexpr auto kFrameInterval = std::chrono::milliseconds(16);
 // A burst of work is over when nothing has marked the screen for this long: it is presented
 // then, rather than at the next frame, so that a short lookup shows at once and whole.
-constexpr auto kSettleInterval = std::chrono::milliseconds(2);
+constexpr auto kSettleInterval = std::chrono::milliseconds(1);
 // With nothing to present, the driver waits for input or a wake-up without a bound.
 constexpr int kWaitForever = -1;
 
@@ -218,9 +217,8 @@ int WaitMs(Clock::time_point now, Clock::time_point due) {
 }
 
 void DriverLoop(std::shared_ptr<Driver> driver, std::shared_ptr<std::atomic<bool>> stop) {
-    // The last two presents, newest first: a settled burst may follow the present before it
-    // at once, but no more than two presents fall in one frame interval.
-    Clock::time_point presented[2]{};
+    FramePacer presents;
+    Clock::time_point presented{};   // the last present
     Clock::time_point dirtySince{};  // when the driver first saw the screen changed; {}: clean
     Clock::time_point lastMark{};    // when it last saw another change come
     uint64_t marksSeen = 0;
@@ -236,9 +234,8 @@ void DriverLoop(std::shared_ptr<Driver> driver, std::shared_ptr<std::atomic<bool
                 marksSeen = marks;
             }
             Clock::time_point settled = lastMark + kSettleInterval;
-            Clock::time_point streaming = std::max(dirtySince, presented[0]) + kFrameInterval;
-            Clock::time_point due =
-                std::max(std::min(settled, streaming), presented[1] + kFrameInterval);
+            Clock::time_point streaming = std::max(dirtySince, presented) + kPaintInterval;
+            Clock::time_point due = std::max(std::min(settled, streaming), presents.Due());
             if (now >= due) {
                 g_dirty.store(false);
                 dirtySince = Clock::time_point{};
@@ -249,8 +246,8 @@ void DriverLoop(std::shared_ptr<Driver> driver, std::shared_ptr<std::atomic<bool
                     ComposeLocked(screen);
                 }
                 driver->Present(screen);
-                presented[1] = presented[0];
-                presented[0] = Now();
+                presented = Now();
+                presents.Spend(presented);
                 continue;
             }
             timeout = WaitMs(now, due);

@@ -125,7 +125,7 @@ Window* FindPaintLocked(Window* w, HWND filter, Clock::time_point now,
     if (!(w->style & WS_VISIBLE))
         return nullptr;
     if (w->invalid && (filter == nullptr || WindowMatches(filter, w->handle))) {
-        auto due = w->lastPaint + kPaintInterval;
+        auto due = w->paints.Due();
         if (due <= now)
             return w;
         deadline = std::min(deadline, due);
@@ -263,7 +263,7 @@ Got Retrieve(MSG* out, HWND filter, UINT min, UINT max, bool remove, bool block)
                 out->time = TickNow();
                 out->pt = s.cursor;
                 if (remove)
-                    w->lastPaint = now;
+                    w->paints.Spend(now);
                 return Got::Message;
             }
         }

@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -25,8 +26,32 @@ namespace winlayer {
 using Clock = std::chrono::steady_clock;
 using Lock = std::unique_lock<std::mutex>;
 
-// A window is painted at most once per frame: after a WM_PAINT its next one waits this long.
+// A window is painted, and the screen presented, about once per frame of this length.
 constexpr auto kPaintInterval = std::chrono::milliseconds(16);
+
+// The pacing of frames: one per kPaintInterval in the long run, and one more at once after a
+// pause, so that a change coming just after a frame (a list emptied, then filled again) shows
+// without waiting for the next one; only a continuous stream of changes is held back.
+class FramePacer {
+public:
+    // When the next frame may come.
+    Clock::time_point Due() const {
+        if (credit_ >= 1)
+            return last_;
+        return last_ + std::chrono::duration_cast<Clock::duration>((1 - credit_) * kPaintInterval);
+    }
+    void Spend(Clock::time_point now) {
+        double earned = std::chrono::duration<double>(now - last_) /
+                        std::chrono::duration<double>(kPaintInterval);
+        credit_ = std::min(kMostCredit, credit_ + earned) - 1;
+        last_ = now;
+    }
+
+private:
+    static constexpr double kMostCredit = 2;
+    Clock::time_point last_{};
+    double credit_ = kMostCredit;
+};
 
 // Messages that a class's procedure can carry out on whichever thread sends them, under a lock
 // of its own, instead of the sender waiting for the window's thread: the list box's data
@@ -85,7 +110,7 @@ struct Window {
     bool invalid = false;
     bool eraseDue = false;
     RECT update{};  // client cells, valid while `invalid`
-    Clock::time_point lastPaint{};
+    FramePacer paints;
     Surface back;   // drawn by the owner thread with no lock held
     Surface front;  // published copy, read by the compositor under the lock
 
