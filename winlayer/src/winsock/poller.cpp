@@ -1,7 +1,9 @@
 // The notification thread of WSAAsyncSelect. Each round it collects what every registered socket
 // is waiting for (the end of a connect, data while FD_READ is armed, room while FD_WRITE is
 // armed, the peer's close), waits in poll(), and turns what happened into
-// WSAMAKESELECTREPLY(event, error) messages. Messages are posted without the lock held.
+// WSAMAKESELECTREPLY(event, error) messages. Messages are posted with the lock held, as recv
+// posts its own, so that none can be posted for a socket after closesocket has returned: a
+// close need not wait for the poller's next round.
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -122,6 +124,7 @@ void HandleConnected(SocketEntry& entry, SOCKET handle, short revents,
     }
 }
 
+// Call with the lock held.
 void Deliver(std::vector<Notification>& notifications) {
     for (const Notification& n : notifications) {
         // A window that is gone simply gets nothing.
@@ -204,9 +207,9 @@ void Poller::Run() {
                 watched.push_back(Watched{handle, entry});
             }
         }
+        Deliver(notifications);
         lock.unlock();
 
-        Deliver(notifications);
         int ready = ::poll(fds.data(), fds.size(), kPollWaitForever);
         if (fds[0].revents & POLLIN) {
             uint64_t count;
@@ -233,9 +236,9 @@ void Poller::Run() {
                 }
             }
         }
+        Deliver(notifications);
         lock.unlock();
 
-        Deliver(notifications);
         // The last reference of a socket closed meanwhile may go here, which closes it.
         watched.clear();
         lock.lock();

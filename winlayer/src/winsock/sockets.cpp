@@ -169,9 +169,9 @@ int WINAPI closesocket(SOCKET s) {
     }
     entry->events = 0;
     if (entry->everRegistered && State().poller) {
-        // After this the poller has let go of the socket and posts nothing more for it.
-        auto poller = State().poller;
-        poller->WaitForNextRound(lock);
+        // The poller posts under the lock and skips a socket without events, so nothing more is
+        // posted for it from here on; woken, it lets go of the descriptor at once.
+        State().poller->Wake();
     }
     lock.unlock();
     entry.reset();  // closes the descriptor unless a call of another thread still uses it
@@ -307,8 +307,8 @@ int WINAPI recv(SOCKET s, char* buf, int len, int flags) {
         return posix::ReceiveBytes(entry->fd, buf, static_cast<size_t>(len), flags & MSG_PEEK,
                                    flags & MSG_OOB, &error);
     });
-    bool dataLeft = received > 0 && ((flags & MSG_PEEK) || received == len ||
-                                     posix::QueuedBytes(entry->fd) > 0);
+    bool dataLeft = received > 0 &&
+                    ((flags & MSG_PEEK) || received == len || posix::QueuedBytes(entry->fd) > 0);
     RearmRead(s, *entry, dataLeft);
     if (received > 0) {
         return static_cast<int>(received);
@@ -382,7 +382,11 @@ int WINAPI WSAAsyncSelect(SOCKET s, HWND hWnd, u_int wMsg, long lEvent) {
         // Conditions that hold already are reported, as for a fresh registration on Windows.
         entry->readArmed = true;
         entry->writeArmed = true;
-        EnsurePoller()->Wake();
+        // A socket that is not connecting or connected yet has nothing to watch: the poller is
+        // woken by the connect instead.
+        auto poller = EnsurePoller();
+        if (entry->phase != ConnectionPhase::Unconnected)
+            poller->Wake();
     }
     if (replacesRegistration && State().poller) {
         // What the old registration would still have posted is posted before this returns.

@@ -1,8 +1,9 @@
 // The state behind the layer's WinSock functions: the start count, the table of sockets, the
 // network map and the thread that turns socket events into window messages. One mutex guards
-// all of it; nothing holds it while calling a blocking socket call. The poller posts without it;
-// only recv (its FD_READ) and connect (an FD_CONNECT that is due at once) post under it, which is
-// safe because the window manager never calls into WinSock while holding a lock of its own.
+// all of it; nothing holds it while calling a blocking socket call. Every notification is posted
+// under it (by the poller, by recv and by connect), so none is posted for a socket once
+// closesocket has cleared its events; that is safe because the window manager never calls into
+// WinSock while holding a lock of its own.
 #ifndef WINLAYER_WINSOCK_STATE_H
 #define WINLAYER_WINSOCK_STATE_H
 
