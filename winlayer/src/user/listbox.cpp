@@ -1,6 +1,6 @@
 // The "LISTBOX" control: an unsorted, single-selection list of 8-bit text entries, with tab
 // expansion (LBS_USETABSTOPS), vertical and horizontal scrolling and scroll bars drawn in the
-// client area, keyboard, mouse and wheel. The lookup's worker fills it one entry per message
+// client area, keyboard, mouse and wheel. A worker thread may fill it one entry per message
 // from its own thread, so the data messages are carried out on the sending thread under the
 // list's lock instead of waiting for the owner's thread; an entry costs O(1) and only marks
 // what it changes for painting, which the owner does once a frame, covering the visible rows.
@@ -147,7 +147,7 @@ const TabStops* TabsFor(const View& view, const ListBox& box) {
     return (view.style & LBS_USETABSTOPS) ? &box.tabs : nullptr;
 }
 
-// Cells an entry takes. Answers are mostly plain ASCII, where every byte is one cell (a
+// Cells an entry takes. Entries are mostly plain ASCII, where every byte is one cell (a
 // control byte shows as one placeholder) and a tab goes on to the next stop, so those are
 // counted here without decoding, eight bytes at a time; anything else is laid out glyph by
 // glyph. Every entry is measured as it comes.
@@ -200,7 +200,7 @@ int MaxScroll(const ListBox& box, const Layout& layout) {
         return thumb;
     thumb.enabled = true;
     // Every entry added or removed asks for the thumbs before and after, so the divisions are
-    // left out where the answer is plain: the shortest thumb of a long list, the start of a
+    // left out where the result is plain: the shortest thumb of a long list, the start of a
     // list at its top.
     long long shown = static_cast<long long>(track) * visible;
     int total1 = std::max(total, 1);

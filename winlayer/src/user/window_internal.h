@@ -30,7 +30,7 @@ constexpr auto kPaintInterval = std::chrono::milliseconds(16);
 
 // Messages that a class's procedure can carry out on whichever thread sends them, under a lock
 // of its own, instead of the sender waiting for the window's thread: the list box's data
-// messages, which the lookup's worker sends by the hundred thousand. `run` gets the class's
+// messages, which a worker thread filling a list may send by the hundred thousand. `run` gets the class's
 // state of the window (see Window::classState), kept alive for the call; it must never send a
 // message or call into a window procedure.
 struct AnyThreadMessages {

@@ -37,7 +37,7 @@ void FillStartupData(LPWSADATA data) {
     std::memset(data, 0, sizeof *data);
     data->wVersion = kSupportedVersion;
     data->wHighVersion = kSupportedVersion;
-    std::strncpy(data->szDescription, "Quorvel WinSock 1.1 over POSIX sockets", WSADESCRIPTION_LEN);
+    std::strncpy(data->szDescription, "WinSock 1.1 over POSIX sockets", WSADESCRIPTION_LEN);
     std::strncpy(data->szSystemStatus, "Running", WSASYS_STATUS_LEN);
     data->iMaxSockets = 32767;
     data->iMaxUdpDg = 65467;
