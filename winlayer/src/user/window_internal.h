@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "gdi/surface.h"
+#include "kernel/threads.h"
+#include "user/queue.h"
 
 namespace winlayer {
 
@@ -30,9 +32,9 @@ constexpr auto kPaintInterval = std::chrono::milliseconds(16);
 
 // Messages that a class's procedure can carry out on whichever thread sends them, under a lock
 // of its own, instead of the sender waiting for the window's thread: the list box's data
-// messages, which a worker thread filling a list may send by the hundred thousand. `run` gets the class's
-// state of the window (see Window::classState), kept alive for the call; it must never send a
-// message or call into a window procedure.
+// messages, which a worker thread filling a list may send by the hundred thousand. `run` gets
+// the class's state of the window (see Window::classState), kept alive for the call; it must
+// never send a message or call into a window procedure.
 struct AnyThreadMessages {
     bool (*accepts)(UINT message) = nullptr;
     LRESULT (*run)(HWND hwnd, void* state, UINT message, WPARAM wParam, LPARAM lParam) = nullptr;
@@ -176,8 +178,6 @@ State& St();
 // The desktop window's handle: the whole screen, parent of nothing the program creates.
 HWND DesktopHandle();
 
-DWORD CurrentThreadId();
-
 // ---- Lookups, all with the lock held ------------------------------------------------------
 Window* FindWindowLocked(HWND hwnd);
 std::shared_ptr<Window> WindowRefLocked(HWND hwnd);
@@ -225,10 +225,6 @@ LRESULT RunOnOwner(HWND hwnd, const std::function<LRESULT()>& task);
 void PostTaskLocked(DWORD thread, std::function<LRESULT()> task);
 // Puts a message on a thread's queue. False when the thread is gone.
 bool PostLocked(DWORD thread, PostedMessage message);
-// PostMessageA, except that nothing is posted while the very same message (window, number,
-// wParam, lParam) still waits unretrieved in the window's queue. For notifications that are a
-// hint, such as FD_READ: one waiting is as good as many.
-BOOL PostMessageUnlessWaiting(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 // The bytes a key types on its own: letters and digits, Enter, Tab, Esc, Backspace and the
 // space bar; Ctrl with a letter gives its control byte. Other keys type nothing. For key
 // messages the input gave no text with (made up by the program, or injected by a test).
@@ -272,11 +268,12 @@ HWND SetActive(HWND hwnd, bool restoreFocus, bool byClick);
 // Refreshes the menu bar views of the calling thread's windows.
 void RefreshMenuBars();
 void RefreshMenuBar(HWND hwnd);
-// Called when a thread ends: its windows go, its pending sends return 0.
+// Called when a thread ends: its windows go, its pending sends return 0. The kernel calls it
+// for the threads it knows (SetThreadHooks).
 void ThreadEnded(DWORD id);
 // Registers a thread before it starts, so that WaitIdle and LiveThreadCount see it at once.
+// The kernel calls it for every thread it starts.
 void RegisterKnownThread(DWORD id);
-DWORD AllocateThreadId();
 // Publishes the back surface of a window (EndPaint, ReleaseDC).
 void PublishSurface(HWND hwnd);
 

@@ -5,8 +5,9 @@
 
 #include <winlayer/net.h>
 
+#include "winsock/startup.h"
+
 #include "kernel/faults_internal.h"
-#include "user/reset.h"
 #include "winsock/poller.h"
 #include "winsock/posix_socket.h"
 #include "winsock/winsock_state.h"
