@@ -72,8 +72,8 @@ enum class Drag { None, Rows, VerticalThumb, HorizontalThumb };
 
 // The list's data. Its lock is taken by whichever thread handles a message, the owner's or a
 // sender of a data message, and is never held while the list calls out (to its parent, to
-// BeginPaint, to the focus or capture calls): the window lock may be taken under it, never the
-// other way round.
+// BeginPaint, to the focus or capture calls). Where it stands among the layer's locks: the lock
+// order in user/window_internal.h.
 struct ListBox {
     std::mutex lock;
     bool alive = true;  // false from WM_NCDESTROY on: later data messages find nothing

@@ -152,6 +152,28 @@ struct Caret {
     int hideCount = 1;
 };
 
+// ---- Lock order ----------------------------------------------------------------------------
+//
+// Every lock of the layer, and the only ways they nest: a lock may be taken while one of an
+// earlier rank is held, never while one of the same or a later rank is held.
+//
+//   1. A list box's lock (ListBox::lock, listbox.cpp), held by whichever thread carries out the
+//      list's message, or WinSock's mutex (WinsockState::mutex, winsock_state.h). Never two of
+//      these at once. The window-manager lock is taken under them: for what a list asks of its
+//      window, and for the FD_READ that recv posts.
+//   2. The window manager's lock (State::lock, below). Never held while a window procedure
+//      runs, and nothing under it calls into WinSock or takes a list box's lock.
+//   3. Locks that nothing is taken under, taken under any of the above or under none: the clock
+//      and the fault counts (kernel/faults.cpp), the table of device contexts (gdi/dc.cpp), the
+//      driver host (input.cpp; the driver is woken after it is released) and the headless
+//      driver's own lock (drivers/headless_driver.cpp).
+//
+// Beside these, the headless driver's "current driver" lock is held around a call that takes
+// that driver's own lock (WithHeadlessDriver) and is taken under no other; and these are taken
+// with no other lock held and none under them: the menu tables (menu.cpp), the dialog table
+// (dialog.cpp), the icon store (icon.cpp), the clipboard (edit.cpp), the message-box records
+// (msgbox.cpp), the resource tables (resources.cpp) and the record of the program that the test
+// interface runs (headless_api.cpp).
 struct State {
     std::mutex lock;
     std::unordered_map<uintptr_t, std::shared_ptr<Window>> windows;
