@@ -2,8 +2,7 @@
 // network map and the thread that turns socket events into window messages. One mutex guards
 // all of it; nothing holds it while calling a blocking socket call. Every notification is posted
 // under it (by the poller, by recv and by connect), so none is posted for a socket once
-// closesocket has cleared its events; that is safe because the window manager never calls into
-// WinSock while holding a lock of its own.
+// closesocket has cleared its events (see the lock order in user/window_internal.h).
 #ifndef WINLAYER_WINSOCK_STATE_H
 #define WINLAYER_WINSOCK_STATE_H
 
