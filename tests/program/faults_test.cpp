@@ -180,7 +180,7 @@ TEST(ProgramFaults, EveryServerBehaviourEndsCleanWithWhatArrivedListed) {
                                   std::string(5000, 'c') + "\r\n" + "end without LF";
     const std::string trickled = LinesOf(12, "one byte at a time ");
     const std::string endless = GeneratedAnswer(300000);  // what the first bytes of it are
-    const std::string slowForever = LinesOf(200, "a byte every 2 seconds ");
+    const std::string slowForever = LinesOf(200, "a byte a second ");
     ScriptOptions atOnce;
     atOnce.readQuery = false;
 
@@ -205,11 +205,11 @@ TEST(ProgramFaults, EveryServerBehaviourEndsCleanWithWhatArrivedListed) {
          .arrives = part,
          .told = kSilent,
          .clockRate = 100},
-        {.what = "a byte every 2 seconds for longer than the time bound",
+        {.what = "a byte a second for longer than the time bound",
          .steps = {SendInChunks(slowForever, 1, 20), Close()},
          .arrives = slowForever,
          .told = kTooLong,
-         .clockRate = 100,
+         .clockRate = 50,
          .listed = kSomePrefix},
         {.what = "an endless stream, cut at the size bound",
          .steps = {SendGeneratedBytes(1ULL << 40), Close()},
