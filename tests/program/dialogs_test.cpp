@@ -6,6 +6,7 @@
 #include <chrono>
 #include <memory>
 #include <thread>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -348,8 +349,12 @@ TEST(LookupDialog, NothingUnderAnOpenBoxTakesInput) {
 TEST(LookupDialog, ABoxFromTheWorkerDisablesTheDialog) {
     ScriptServer server({Send("lost\r\n"), Close()});
     ProgramSession session(server.port());
-    ASSERT_EQ(mkdir(RESPONSE_FILE, 0755), 0);  // the scratch file cannot be made
-    ASSERT_EQ(mkdir(RESPONSE_FILE "/keep", 0755), 0);
+    // The scratch file cannot be made: the temporary folder would lie below a plain file.
+    std::string plain = session.temp().path() + "/plain";
+    FILE* file = fopen(plain.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    fclose(file);
+    session.temp().PointAt(plain + "/tmp");
     ASSERT_TRUE(session.OpenLookupDialog());
     SetDlgItemTextA(ProgramLookupDialog(), IDC_NAME, "example.com");
     hl::Key(VK_RETURN);

@@ -72,7 +72,7 @@ void ExpectToldIncomplete(const std::string& text) {
     EXPECT_EQ(boxes[0].text, text);
     EXPECT_EQ(boxes[0].caption, "Status");
     EXPECT_EQ(boxes[0].style, (UINT)MB_ICONEXCLAMATION);
-    EXPECT_EQ(boxes[0].owner, ProgramMainWindow());
+    EXPECT_EQ(boxes[0].owner, ProgramLookupDialog()) << "the box is the open dialog's";
     EXPECT_TRUE(hl::DismissMessageBox());
     EXPECT_TRUE(hl::WaitUntil(LookupOver, 5000));
     hl::WaitIdle();
