@@ -103,6 +103,14 @@ bool InputSettled() {
     return settled;
 }
 
+InputEvent LeftButtonEvent(InputEvent::Kind kind, int x, int y) {
+    InputEvent e;
+    e.kind = kind;
+    e.x = x;
+    e.y = y;
+    return e;
+}
+
 }  // namespace
 
 void Use(int cols, int rows) {
@@ -254,13 +262,20 @@ void Type(const std::string& text) {
 }
 
 void Click(int x, int y) {
-    InputEvent e;
-    e.x = x;
-    e.y = y;
-    e.kind = InputEvent::MouseDown;
-    Inject(e);
-    e.kind = InputEvent::MouseUp;
-    Inject(e);
+    Press(x, y);
+    Release(x, y);
+}
+
+void Press(int x, int y) {
+    Inject(LeftButtonEvent(InputEvent::MouseDown, x, y));
+}
+
+void Drag(int x, int y) {
+    Inject(LeftButtonEvent(InputEvent::MouseMove, x, y));
+}
+
+void Release(int x, int y) {
+    Inject(LeftButtonEvent(InputEvent::MouseUp, x, y));
 }
 
 void Wheel(int x, int y, int delta) {
