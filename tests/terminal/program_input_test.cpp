@@ -47,6 +47,10 @@ protected:
         WriteFile(records + "/example.com", "Domain Name: EXAMPLE.COM\r\n");
         // Found only when the name goes to the server as UTF-8.
         WriteFile(records + "/m\xC3\xBCller.example", "Owner: M\xC3\xBCller GmbH\r\n");
+        WriteFile(records + "/marks.example",
+                  "Caf"
+                  "e\xCC\x81 Stra\xC3\x9F"
+                  "e | end\r\n");
         std::string lines;
         for (int i = 1; i <= 500; i++)
             lines += "row " + std::to_string(1000 + i) + "\r\n";
@@ -262,6 +266,22 @@ TEST_P(ProgramInputTest, TypedUtf8GoesToTheServerAsUtf8) {
     // Backspace takes the whole character.
     tmux_->Keys({"Home", "Right", "Right", "BSpace"});
     EXPECT_TRUE(tmux_->WaitForText("mller.example")) << tmux_->ScreenText();
+}
+
+TEST_P(ProgramInputTest, ACombiningMarkJoinsTheCharacterBeforeIt) {
+    OpenLookupDialog();
+    tmux_->Literal("marks.example");
+    tmux_->Keys({"Enter"});
+    // In the list: the accent sits on the e, the rest of the row keeps its place.
+    ASSERT_TRUE(
+        tmux_->WaitForText("Cafe\xCC\x81 Stra\xC3\x9F"
+                           "e | end"))
+        << tmux_->ScreenText();
+    EXPECT_EQ(tmux_->ScreenText().find("\xEF\xBF\xBD"), std::string::npos) << "no placeholder";
+    // In the name field, typed: the same.
+    tmux_->Keys({"C-a"});
+    tmux_->Literal("Cafe\xCC\x81");
+    EXPECT_TRUE(tmux_->WaitForText("Cafe\xCC\x81")) << tmux_->ScreenText();
 }
 
 TEST_P(ProgramInputTest, AFileSizeLimitSignalGivesTheTerminalBack) {

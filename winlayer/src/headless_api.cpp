@@ -103,6 +103,16 @@ bool InputSettled() {
     return settled;
 }
 
+// A cell's character and the zero-width ones drawn with it, in UTF-8.
+std::string CellText(const Cell& c) {
+    std::string text = ToUtf8(c.ch);
+    for (char32_t mark : c.marks) {
+        if (mark != 0)
+            text += ToUtf8(mark);
+    }
+    return text;
+}
+
 InputEvent LeftButtonEvent(InputEvent::Kind kind, int x, int y) {
     InputEvent e;
     e.kind = kind;
@@ -172,7 +182,7 @@ std::vector<std::string> Screen() {
             const Cell& c = screen.At(x, y);
             if (c.wide == 2)
                 continue;
-            row += ToUtf8(c.ch);
+            row += CellText(c);
         }
         rows.push_back(std::move(row));
     }
@@ -213,7 +223,7 @@ bool Find(const std::string& text, int* x, int* y) {
             const Cell& c = screen.At(col, row);
             if (c.wide == 2)
                 continue;
-            std::string ch = ToUtf8(c.ch);
+            std::string ch = CellText(c);
             line += ch;
             cellOf.insert(cellOf.end(), ch.size(), col);
         }

@@ -32,7 +32,8 @@ namespace {
 std::atomic<bool> g_driverAlive{false};
 
 bool SameCell(const Cell& a, const Cell& b) {
-    return a.ch == b.ch && a.fg == b.fg && a.bg == b.bg && a.flags == b.flags && a.wide == b.wide;
+    return a.ch == b.ch && a.fg == b.fg && a.bg == b.bg && a.flags == b.flags && a.wide == b.wide &&
+           a.marks[0] == b.marks[0] && a.marks[1] == b.marks[1];
 }
 
 class TerminalDriver final : public Driver {
@@ -316,7 +317,7 @@ void TerminalDriver::DrawRow(const ScreenBuffer& screen, int y, int drawCols) {
             continue;
         }
         bool wide = cell.wide == 1 && x + 1 < drawCols;
-        int used = terminal::CellGlyph(cell.ch, wide, utf8_, attrs, pair, glyph);
+        int used = terminal::CellGlyph(cell.ch, wide, utf8_, attrs, pair, glyph, cell.marks);
         mvwadd_wch(stdscr, y, x, &glyph);
         if (wide && used == 1) {
             const Cell& second = screen.At(x + 1, y);

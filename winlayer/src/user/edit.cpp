@@ -292,7 +292,8 @@ void Paint(HWND hwnd, Edit& edit) {
         } else if (x < 0) {
             PutGlyph(*context, 0, row, U' ', 1, fg, bg, 0);  // a wide character cut at the left
         } else {
-            PutGlyph(*context, x, row, placed.glyph.ch, placed.glyph.width, fg, bg, 0);
+            PutGlyph(*context, x, row, placed.glyph.ch, placed.glyph.width, fg, bg, 0,
+                     placed.glyph.marks);
         }
         return true;
     });
