@@ -131,6 +131,17 @@ TEST_P(ProgramInputTest, ClicksThatArriveInOneReadAllCount) {
     ASSERT_TRUE(tmux_->WaitForText("Name:")) << tmux_->ScreenText();
 }
 
+TEST_P(ProgramInputTest, MouseReportsLeaveShiftDragToTheTerminal) {
+    // Presses, releases and drags, in the SGR form, and no report of bare motion: the
+    // terminal keeps Shift+drag for its own selection.
+    CommandResult modes =
+        RunCommand({"env", "-u", "TMUX", "tmux", "-S", dir_.File("tmux.sock"), "display-message",
+                    "-p", "-t", "s",
+                    "#{mouse_standard_flag} #{mouse_button_flag} #{mouse_all_flag} "
+                    "#{mouse_sgr_flag}"});
+    EXPECT_EQ(modes.output, "0 1 0 1\n");
+}
+
 TEST_P(ProgramInputTest, DraggingSelectsInTheNameFieldAndScrollsTheList) {
     OpenLookupDialog();
     tmux_->Literal("rows.example");
