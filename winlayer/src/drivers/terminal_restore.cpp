@@ -20,8 +20,8 @@ namespace {
 
 // Every signal whose default action ends the process: those sent by someone (or by a limit,
 // as SIGXFSZ and SIGXCPU are), after which the process ends as the signal says ...
-constexpr int kEndingSignals[] = {SIGINT,  SIGTERM, SIGHUP,    SIGQUIT, SIGPIPE,
-                                  SIGALRM, SIGUSR1, SIGUSR2,   SIGXCPU, SIGXFSZ,
+constexpr int kEndingSignals[] = {SIGINT,    SIGTERM, SIGHUP,  SIGQUIT, SIGPIPE,
+                                  SIGALRM,   SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ,
                                   SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSTKFLT};
 // ... and those of a fault, which whoever handled them before (a sanitizer, say) sees next.
 constexpr int kCrashSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS};
@@ -130,13 +130,24 @@ void RestoreAtExit() {
     RestoreTerminalNow();
 }
 
+// Which earlier disposition a handler may replace.
+enum class Replace {
+    Always,
+    NotIgnored,   // a signal the process ignores stays ignored
+    OnlyDefault,  // a handler of someone else's (a profiler's, say) stays too
+};
+
 void Catch(int sig, void (*handler)(int), void (*infoHandler)(int, siginfo_t*, void*),
-           bool keepIgnored) {
+           Replace replace) {
     struct sigaction previous {};
     if (sigaction(sig, nullptr, &previous) != 0)
         return;
-    if (keepIgnored && previous.sa_handler == SIG_IGN)
+    bool isDefault = !(previous.sa_flags & SA_SIGINFO) && previous.sa_handler == SIG_DFL;
+    bool isIgnored = !(previous.sa_flags & SA_SIGINFO) && previous.sa_handler == SIG_IGN;
+    if ((replace == Replace::NotIgnored && isIgnored) ||
+        (replace == Replace::OnlyDefault && !isDefault)) {
         return;
+    }
     struct sigaction action {};
     sigemptyset(&action.sa_mask);
     for (int s : kEndingSignals)
@@ -185,14 +196,14 @@ void CatchSignals(int ttyFd, int wakeFd) {
     g_haveSavedModes = tcgetattr(ttyFd, &g_savedModes) == 0;
     g_resizePending.store(false);
     for (int sig : kEndingSignals)
-        Catch(sig, OnEndingSignal, nullptr, true);
+        Catch(sig, OnEndingSignal, nullptr, Replace::OnlyDefault);
     for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig)
-        Catch(sig, OnEndingSignal, nullptr, true);
+        Catch(sig, OnEndingSignal, nullptr, Replace::OnlyDefault);
     for (int sig : kCrashSignals)
-        Catch(sig, nullptr, OnCrashSignal, true);
-    Catch(SIGWINCH, OnResize, nullptr, false);
-    Catch(SIGTSTP, OnStop, nullptr, true);
-    Catch(SIGCONT, OnContinue, nullptr, false);
+        Catch(sig, nullptr, OnCrashSignal, Replace::NotIgnored);
+    Catch(SIGWINCH, OnResize, nullptr, Replace::Always);
+    Catch(SIGTSTP, OnStop, nullptr, Replace::OnlyDefault);
+    Catch(SIGCONT, OnContinue, nullptr, Replace::Always);
 }
 
 void ArmRestore(const std::string& modesOff) {

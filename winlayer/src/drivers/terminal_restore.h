@@ -12,7 +12,8 @@ namespace winlayer::terminal {
 // Call before ncurses touches the terminal on `ttyFd`: remembers its modes and catches the
 // signals whose default action ends the process, the stop signals (the terminal is given back
 // before the stop; SIGCONT asks the driver to set it up again) and the resize signal; resize
-// and continue write a byte to `wakeFd`. A signal the process ignores stays ignored.
+// and continue write a byte to `wakeFd`. A signal the process ignores stays ignored, and one
+// that someone else handles keeps its handler (the crash signals pass on to it).
 void CatchSignals(int ttyFd, int wakeFd);
 
 // Call once ncurses has set the terminal up: from now on an abnormal end restores it. Reads
