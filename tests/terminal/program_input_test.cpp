@@ -112,6 +112,7 @@ protected:
         std::string screen = tmux_->ScreenText();
         EXPECT_EQ(screen.find("Pelmar Quorvel"), std::string::npos) << screen;
         EXPECT_EQ(screen.find("-icanon"), std::string::npos) << screen;
+        EXPECT_EQ(screen.find("-ixon"), std::string::npos) << "flow control is back:\n" << screen;
         EXPECT_EQ(tmux_->PaneModes(), "0 0 1") << "alternate screen, mouse, cursor";
     }
 
