@@ -3,16 +3,15 @@
 // shows its caption and top left and comes back whole when the terminal grows; on a large one
 // the dialog is centred. Lists stay inside their group's frame.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "temp_dir.h"
 #include "tmux_session.h"
+#include "demo_records.h"
 #include "whoisd_process.h"
 
 namespace {
@@ -49,12 +48,7 @@ protected:
     void Start(int cols, int rows) {
         if (!HaveTmux())
             GTEST_SKIP() << "tmux is not installed";
-        std::string records = dir_.File("records");
-        mkdir(records.c_str(), 0755);
-        mkdir(dir_.File("work").c_str(), 0755);
-        std::ofstream(records + "/example.com", std::ios::binary)
-            << "Domain Name: EXAMPLE.COM\r\nRegistrar: Example Registrar, Inc.\r\n";
-        whoisd_ = std::make_unique<WhoisdProcess>(records, dir_.path());
+        whoisd_ = ServeExampleRecord(dir_);
         ASSERT_GT(whoisd_->port(), 0);
         std::string script =
             "export TERM=xterm-256color LANG=C.UTF-8 "

@@ -105,9 +105,10 @@ bool TerminalDriver::Open() {
     intrflush(stdscr, FALSE);
     keypad(stdscr, TRUE);
     meta(stdscr, TRUE);
-    if (has_colors())
+    bool colors = terminal::ColorTable::WantColors();
+    if (colors)
         start_color();
-    colors_.Init();
+    colors_.Init(colors);
 
     mousemask(BUTTON1_PRESSED | BUTTON1_RELEASED | BUTTON3_PRESSED | BUTTON3_RELEASED |
                   BUTTON4_PRESSED | BUTTON5_PRESSED,
