@@ -28,7 +28,9 @@ std::string Answer(int lines) {
     return answer;
 }
 
-// Waits until a box is up, checks it and dismisses it.
+// Waits until a box raised from the lookup dialog is up, checks it and dismisses it. The box is
+// the dialog's own: the dialog is disabled under it (as the main window is under the dialog)
+// and enabled again once it has gone.
 void ExpectBox(const char* text, const char* caption, UINT style) {
     ASSERT_TRUE(hl::WaitUntil(
         [] {
@@ -45,11 +47,15 @@ void ExpectBox(const char* text, const char* caption, UINT style) {
     EXPECT_EQ(box.text, text);
     EXPECT_EQ(box.caption, caption);
     EXPECT_EQ(box.style, style);
-    EXPECT_EQ(box.owner, ProgramMainWindow());
+    EXPECT_EQ(box.owner, ProgramLookupDialog());
+    EXPECT_FALSE(IsWindowEnabled(ProgramLookupDialog()));
+    EXPECT_FALSE(IsWindowEnabled(ProgramMainWindow()));
     EXPECT_GE(CountOnScreen(text), 1) << hl::ScreenText();
     hl::Key(VK_RETURN);
     ASSERT_TRUE(hl::WaitIdle());
     EXPECT_FALSE(hl::MessageBoxes().back().open);
+    EXPECT_TRUE(IsWindowEnabled(ProgramLookupDialog()));
+    EXPECT_FALSE(IsWindowEnabled(ProgramMainWindow()));
     hl::ClearMessageBoxes();
 }
 
@@ -268,6 +274,89 @@ TEST(CenterDialog, CentresOverTheOwnerWithTruncatingHalves) {
     }
     UnregisterClassA("CenterDialog test", GetModuleHandleA(NULL));
     hl::Reset();
+}
+
+}  // namespace
+
+namespace {
+
+// A click in the middle of a control of the lookup dialog, as the user makes it.
+void ClickControl(int id) {
+    RECT control;
+    GetWindowRect(GetDlgItem(ProgramLookupDialog(), id), &control);
+    hl::Click((control.left + control.right) / 2, control.top);
+}
+
+int OpenBoxCount() {
+    int open = 0;
+    for (const hl::MessageBoxRecord& box : hl::MessageBoxes()) {
+        open += box.open ? 1 : 0;
+    }
+    return open;
+}
+
+// While a box of the dialog is up, nothing under it takes input: a second Mail makes no second
+// box, and neither Close nor the caption's close box ends the dialog under the box. Once the
+// box has gone the dialog works again.
+TEST(LookupDialog, NothingUnderAnOpenBoxTakesInput) {
+    ProgramSession session(0);
+    ASSERT_TRUE(session.OpenLookupDialog());
+    ClickControl(IDC_MAIL);
+    ASSERT_TRUE(hl::WaitForMessageBoxes(1));
+    ASSERT_TRUE(hl::WaitIdle());
+    ASSERT_EQ(OpenBoxCount(), 1);
+
+    ClickControl(IDC_MAIL);
+    ClickControl(IDCANCEL);
+    int x, y;
+    ASSERT_TRUE(hl::Find("[X]", &x, &y));  // the dialog's, left of the main window's
+    hl::Click(x + 1, y);
+    ASSERT_TRUE(hl::WaitIdle());
+    EXPECT_EQ(hl::MessageBoxes().size(), 1u) << session.Screen();
+    EXPECT_EQ(OpenBoxCount(), 1);
+    EXPECT_TRUE(session.LookupDialogOpen());
+
+    ASSERT_TRUE(hl::DismissMessageBox());
+    ASSERT_TRUE(hl::WaitIdle());
+    EXPECT_EQ(OpenBoxCount(), 0);
+    ClickControl(IDCANCEL);
+    ASSERT_TRUE(hl::WaitIdle());
+    EXPECT_FALSE(session.LookupDialogOpen());
+    EXPECT_TRUE(IsWindowEnabled(ProgramMainWindow()));
+}
+
+// Error 6 comes from the worker's own thread, yet the box is the open dialog's all the same: the
+// dialog of the main thread is disabled while it is up and enabled again after.
+TEST(LookupDialog, ABoxFromTheWorkerDisablesTheDialog) {
+    ScriptServer server({Send("lost\r\n"), Close()});
+    ProgramSession session(server.port());
+    ASSERT_EQ(mkdir(RESPONSE_FILE, 0755), 0);  // the scratch file cannot be made
+    ASSERT_EQ(mkdir(RESPONSE_FILE "/keep", 0755), 0);
+    ASSERT_TRUE(session.OpenLookupDialog());
+    SetDlgItemTextA(ProgramLookupDialog(), IDC_NAME, "example.com");
+    hl::Key(VK_RETURN);
+    ASSERT_TRUE(hl::WaitForMessageBoxes(1, 10000));
+    ASSERT_TRUE(hl::WaitIdle());
+    hl::MessageBoxRecord box = hl::MessageBoxes()[0];
+    EXPECT_EQ(box.text, "Error #6: cannot open file.");
+    EXPECT_EQ(box.owner, ProgramLookupDialog());
+    EXPECT_NE(box.threadId, GetWindowThreadProcessId(ProgramLookupDialog(), NULL));
+    EXPECT_FALSE(IsWindowEnabled(ProgramLookupDialog()));
+
+    ClickControl(IDCANCEL);
+    ASSERT_TRUE(hl::WaitIdle());
+    EXPECT_TRUE(session.LookupDialogOpen());
+    EXPECT_EQ(OpenBoxCount(), 1);
+
+    hl::Key(VK_RETURN);  // the box is active: Enter is its own
+    ASSERT_TRUE(hl::WaitUntil([] { return !LookupInProgress(); }, 5000));
+    ASSERT_TRUE(hl::WaitIdle());
+    EXPECT_EQ(OpenBoxCount(), 0);
+    EXPECT_TRUE(IsWindowEnabled(ProgramLookupDialog()));
+    EXPECT_FALSE(IsWindowEnabled(ProgramMainWindow()));
+    ClickControl(IDCANCEL);
+    ASSERT_TRUE(hl::WaitIdle());
+    EXPECT_FALSE(session.LookupDialogOpen());
 }
 
 }  // namespace

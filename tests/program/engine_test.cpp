@@ -216,7 +216,7 @@ TEST(EngineFailures, EachFailureShowsItsBoxAndLeavesTheProgramIdle) {
             EXPECT_EQ(boxes[i].text, c.boxes[i].first) << c.what;
             EXPECT_EQ(boxes[i].caption, c.boxes[i].second) << c.what;
             EXPECT_EQ(boxes[i].style, (UINT)MB_OK) << c.what;
-            EXPECT_EQ(boxes[i].owner, MainWindow) << c.what;
+            EXPECT_EQ(boxes[i].owner, harness.dialog()) << c.what;
         }
         EXPECT_TRUE(harness.Entries().empty()) << c.what;
         EXPECT_TRUE(RetrievalIdle) << c.what;
@@ -239,7 +239,7 @@ TEST(EngineFailures, ResponseFileThatCannotBeCreatedShowsErrorSixFromTheWorker) 
     MessageBoxRecord box = harness.Boxes()[0];
     EXPECT_EQ(box.text, "Error #6: cannot open file.");
     EXPECT_EQ(box.caption, "DumpFileIntoListBox()");
-    EXPECT_EQ(box.owner, MainWindow);
+    EXPECT_EQ(box.owner, harness.dialog()) << "owned by the open lookup dialog";
     EXPECT_NE(box.threadId, harness.mainThread()) << "error 6 is shown by the worker";
     EXPECT_TRUE(RetrievalIdle);
     EXPECT_EQ(winlayer::OpenSocketCount(), 0);
@@ -337,7 +337,7 @@ TEST(ReportErrorBoxes, NumberTextAndCaption) {
         EXPECT_EQ(boxes[i].text, cases[i].second);
         EXPECT_EQ(boxes[i].caption, "Caller(with) parentheses()");
         EXPECT_EQ(boxes[i].style, (UINT)MB_OK);
-        EXPECT_EQ(boxes[i].owner, MainWindow);
+        EXPECT_EQ(boxes[i].owner, harness.dialog());
         EXPECT_EQ(boxes[i].threadId, harness.mainThread());
     }
 }

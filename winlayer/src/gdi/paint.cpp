@@ -60,6 +60,7 @@ DeviceContext* Usable(HDC handle) {
     DeviceContext* dc = DeviceFromHandle(handle);
     if (dc == nullptr || dc->surface == nullptr)
         return nullptr;
+    dc->drew = true;
     return dc;
 }
 

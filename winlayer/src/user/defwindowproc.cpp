@@ -193,6 +193,9 @@ extern "C" LRESULT WINAPI DefWindowProcA(HWND hWnd, UINT Msg, WPARAM wParam, LPA
             return GetText(hWnd, wParam, reinterpret_cast<char*>(lParam));
         case WM_GETTEXTLENGTH:
             return TextLength(hWnd);
+        case WM_SETREDRAW:
+            SetRedraw(hWnd, wParam != FALSE);
+            return 0;
         case WM_ERASEBKGND:
             return EraseBackground(hWnd, reinterpret_cast<HDC>(wParam));
         case WM_CTLCOLORMSGBOX:

@@ -111,7 +111,7 @@ AnyThreadCall AnyThreadCallLocked(const Window& w, UINT message) {
 // `deadline` to when the next invalid one will be due.
 Window* FindPaintLocked(Window* w, HWND filter, Clock::time_point now,
                         Clock::time_point& deadline) {
-    if (!(w->style & WS_VISIBLE))
+    if (!(w->style & WS_VISIBLE) || w->redrawOff)
         return nullptr;
     if (w->invalid && (filter == nullptr || WindowMatches(filter, w->handle))) {
         auto due = w->lastPaint + kPaintInterval;

@@ -86,6 +86,9 @@ struct Window {
     bool invalid = false;
     bool eraseDue = false;
     RECT update{};  // client cells, valid while `invalid`
+    // WM_SETREDRAW FALSE: nothing is marked for painting and nothing is painted until it is
+    // turned on again, which by itself repaints nothing.
+    bool redrawOff = false;
     Clock::time_point lastPaint{};
     Surface back;   // drawn by the owner thread with no lock held
     Surface front;  // published copy, read by the compositor under the lock
