@@ -68,20 +68,20 @@ protected:
         ASSERT_TRUE(tmux_->WaitForText("Name Information")) << tmux_->ScreenText();
     }
 
-    // The main window's caption and menu bar are on rows 0 and 1, and the dialog of `caption`
-    // shows whole below them: its caption, `inside`, and its bottom frame on the screen.
+    // Waits until the main window's caption and menu bar are on rows 0 and 1 and the dialog of
+    // `caption` shows whole below them: its caption, `inside`, and its bottom frame.
     void ExpectWholeBelowTheMenuBar(const std::string& caption, const std::string& inside) {
-        ASSERT_TRUE(tmux_->WaitForText(inside)) << tmux_->ScreenText();
-        Rows rows = tmux_->Screen();
-        ASSERT_GE(rows.size(), 2u);
-        EXPECT_NE(rows[0].find("Pelmar Quorvel v1.0"), std::string::npos) << Text(rows);
-        EXPECT_NE(rows[1].find("File  Help"), std::string::npos) << Text(rows);
-        int top = RowOf(rows, caption);
-        EXPECT_GE(top, 2) << Text(rows);
-        int insideRow = RowOf(rows, inside);
-        EXPECT_GT(insideRow, top) << Text(rows);
-        EXPECT_GT(BottomFrameRowAfter(rows, insideRow), insideRow) << "no bottom frame:\n"
-                                                                   << Text(rows);
+        ASSERT_TRUE(tmux_->WaitFor([&](const Rows& rows) {
+            if (rows.size() < 2 || rows[0].find("Pelmar Quorvel v1.0") == std::string::npos ||
+                rows[1].find("File  Help") == std::string::npos) {
+                return false;
+            }
+            int top = RowOf(rows, caption);
+            int insideRow = RowOf(rows, inside);
+            return top >= 2 && insideRow > top && BottomFrameRowAfter(rows, insideRow) > 0;
+        })) << caption
+            << " is not whole below the menu bar:\n"
+            << tmux_->ScreenText();
     }
 
     ScopedTempDir dir_;
@@ -131,11 +131,10 @@ TEST_F(LayoutTest, At80x24BothDialogsShowWholeBelowTheMenuBar) {
 TEST_F(LayoutTest, OnASmallTerminalCaptionsShowAndWindowsComeBackWhenItGrows) {
     Start(40, 12);
     OpenLookupDialog();
-    Rows rows = tmux_->Screen();
-    int caption = RowOf(rows, "Name Information");
-    EXPECT_EQ(caption, 0) << "the dialog is larger than the screen: its top left shows\n"
-                          << Text(rows);
-    EXPECT_NE(RowOf(rows, "Name:"), -1) << Text(rows);
+    // The dialog is larger than the screen: its top left shows.
+    ASSERT_TRUE(tmux_->WaitFor([](const Rows& r) {
+        return RowOf(r, "Name Information") == 0 && RowOf(r, "Name:") > 0;
+    })) << tmux_->ScreenText();
 
     // A message box over it shows too, and takes its key: Find with no name is an error.
     tmux_->Keys({"Enter"});
@@ -152,13 +151,13 @@ TEST_F(LayoutTest, OnASmallTerminalCaptionsShowAndWindowsComeBackWhenItGrows) {
     // Centred over the small main window it was placed above and left of the screen; on a
     // screen that has room it shows whole, as near that place as it can.
     tmux_->Resize(80, 24);
-    ASSERT_TRUE(tmux_->WaitFor([](const Rows& r) { return r.size() == 24; }));
-    ASSERT_TRUE(tmux_->WaitForText("small.example")) << tmux_->ScreenText();
-    rows = tmux_->Screen();
-    EXPECT_EQ(RowOf(rows, "Name Information"), 0) << Text(rows);
-    int bottom = BottomFrameRowAfter(rows, RowOf(rows, "Information ─"));
-    EXPECT_GT(bottom, 0) << Text(rows);
-    EXPECT_EQ(rows[bottom].find("└"), 0u) << Text(rows);
+    ASSERT_TRUE(tmux_->WaitFor([](const Rows& r) {
+        if (r.size() != 24 || RowOf(r, "Name Information") != 0 || RowOf(r, "small.example") < 0)
+            return false;
+        int bottom = BottomFrameRowAfter(r, RowOf(r, "Information ─"));
+        return bottom > 0 && r[bottom].find("└") == 0;
+    })) << "the dialog is not whole at the top left:\n"
+        << tmux_->ScreenText();
 
     tmux_->Resize(40, 12);
     ASSERT_TRUE(tmux_->WaitFor([](const Rows& r) {

@@ -4,8 +4,10 @@
 // mnemonic letters each look different from what lies around them.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "temp_dir.h"
@@ -180,8 +182,17 @@ protected:
     // The pane's cells once its text holds `text`.
     Cells CellsWith(const std::string& text) {
         EXPECT_TRUE(tmux_->WaitForText(text)) << tmux_->ScreenText();
+        // The same picture twice in a row: the program has finished drawing it.
+        std::vector<std::string> pane = tmux_->ScreenWithAttributes();
+        for (int i = 0; i < 50; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(40));
+            std::vector<std::string> again = tmux_->ScreenWithAttributes();
+            if (again == pane)
+                break;
+            pane = std::move(again);
+        }
         bool sawColour = false;
-        Cells cells = ParsePane(tmux_->ScreenWithAttributes(), sawColour);
+        Cells cells = ParsePane(pane, sawColour);
         if (!GetParam().colours) {
             EXPECT_FALSE(sawColour) << "colours on a terminal that must get none";
         }
