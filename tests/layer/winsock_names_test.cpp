@@ -10,8 +10,8 @@
 #include <thread>
 
 #include "script_server.h"
-#include "user/reset.h"
 #include "winsock/net_map.h"
+#include "winsock/startup.h"
 #include "winsock_test_support.h"
 
 namespace {

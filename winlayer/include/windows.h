@@ -1,6 +1,6 @@
-// The subset of the Win32 interface (kernel, user interface, painting) that Quorvel and its
-// tests call, for the Linux build. Names, signatures and constant values are those of the
-// Win32 interface; every declaration here is written for this layer.
+// The subset of the Win32 interface (kernel, user interface, painting) that programs on this
+// layer and their tests call, for their Linux build. Names, signatures and constant values are
+// those of the Win32 interface; every declaration here is written for this layer.
 #ifndef WINLAYER_WINDOWS_H
 #define WINLAYER_WINDOWS_H
 

@@ -11,21 +11,15 @@
 
 #include "drivers/headless_driver.h"
 #include "kernel/faults_internal.h"
+#include "kernel/threads.h"
 #include "user/frame.h"
 #include "user/input.h"
-#include "user/reset.h"
 #include "user/window_internal.h"
+#include "winsock/startup.h"
 
 // The program's WinMain. Weak, so that the layer's own tests, which have no program, link;
 // StartProgram then ends at once with -1.
 extern "C" int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) __attribute__((weak));
-
-namespace winlayer {
-
-// Starts a thread the layer knows, running `body` (threads.cpp).
-DWORD StartLayerThread(std::function<void()> body);
-
-}  // namespace winlayer
 
 namespace winlayer::headless {
 

@@ -1,7 +1,7 @@
 // How 8-bit text becomes character cells. A valid UTF-8 sequence is one character; any other
 // byte of 0x80 and above is read as Windows-1252; control bytes (and the bytes that
-// Windows-1252 leaves undefined) show as a visible placeholder. Nothing that a WHOIS answer
-// holds ever reaches a terminal as a control sequence.
+// Windows-1252 leaves undefined) show as a visible placeholder. No text a program is given
+// to show ever reaches a terminal as a control sequence.
 #ifndef WINLAYER_TEXT_H
 #define WINLAYER_TEXT_H
 

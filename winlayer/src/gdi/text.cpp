@@ -1,6 +1,6 @@
 // How 8-bit text becomes character cells: valid UTF-8 first, any other byte as Windows-1252,
 // and everything that a terminal would take as a control (C0, DEL, C1, zero-width and format
-// characters) as the placeholder, so that no byte of a WHOIS answer can steer the terminal and
+// characters) as the placeholder, so that no byte of text from outside can steer the terminal and
 // no two characters ever share a cell.
 #include <winlayer/text.h>
 

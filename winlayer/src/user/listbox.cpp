@@ -1,6 +1,6 @@
 // The "LISTBOX" control: an unsorted, single-selection list of 8-bit text entries, with tab
 // expansion (LBS_USETABSTOPS), vertical and horizontal scrolling and scroll bars drawn in the
-// client area, keyboard, mouse and wheel. The lookup's worker fills it one entry per message
+// client area, keyboard, mouse and wheel. A worker thread may fill it one entry per message
 // from its own thread, so the data messages are carried out on the sending thread under the
 // list's lock instead of waiting for the owner's thread; an entry costs O(1) and only marks
 // what it changes for painting, which the owner does once a frame, covering the visible rows.
@@ -36,8 +36,8 @@ enum class Drag { None, Rows, VerticalThumb, HorizontalThumb };
 
 // The list's data. Its lock is taken by whichever thread handles a message, the owner's or a
 // sender of a data message, and is never held while the list calls out (to its parent, to
-// BeginPaint, to the focus or capture calls): the window lock may be taken under it, never the
-// other way round.
+// BeginPaint, to the focus or capture calls). Where it stands among the layer's locks: the lock
+// order in user/window_internal.h.
 struct ListBox {
     std::mutex lock;
     bool alive = true;  // false from WM_NCDESTROY on: later data messages find nothing
@@ -132,7 +132,7 @@ int MaxScroll(const ListBox& box, const Layout& layout) {
         return thumb;
     thumb.enabled = true;
     // Every entry added or removed asks for the thumbs before and after, so the divisions are
-    // left out where the answer is plain: the shortest thumb of a long list, the start of a
+    // left out where the result is plain: the shortest thumb of a long list, the start of a
     // list at its top.
     long long shown = static_cast<long long>(track) * visible;
     int total1 = std::max(total, 1);

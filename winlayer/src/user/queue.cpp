@@ -320,6 +320,14 @@ void ThreadEnded(DWORD id) {
     MarkScreenDirty();
 }
 
+namespace {
+
+// Every thread the kernel starts is known here from the start and tidied away at its end.
+[[maybe_unused]] const bool g_threadHooksSet =
+    (SetThreadHooks(RegisterKnownThread, ThreadEnded), true);
+
+}  // namespace
+
 bool PostLocked(DWORD thread, PostedMessage message) {
     auto record = ThreadRefLocked(thread);
     if (!record || !record->alive)
