@@ -56,7 +56,7 @@ inline const winlayer::res::MenuItemTemplate kBarItems[] = {
 inline const winlayer::res::MenuTemplate kMenus[] = {{{"TESTMENU", 0}, kBarItems, 2}};
 
 // A label, an edit, the default Find button, Close (IDCANCEL) and a list in a group of its own.
-// In cells: client 40 by 12; the edit at (10,1) 28 by 2; Find at (2,4) 12 by 2.
+// In cells: client 40 by 9; the edit at (10,1) 28 by 1; Find at (2,3) 12 by 1.
 inline const winlayer::res::DialogItemTemplate kTestItems[] = {
     {"STATIC", "&Name:", -1, kChild | SS_LEFT | WS_GROUP, 0, 8, 8, 28, 8, 1},
     {"EDIT", "seed", kIdName, kChild | WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, 0, 40, 8, 112, 12,
