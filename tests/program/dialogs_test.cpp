@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -14,11 +18,6 @@
 #include "program_session.h"
 
 namespace {
-
-bool ScratchFileExists() {
-    struct stat info;
-    return stat(RESPONSE_FILE, &info) == 0;
-}
 
 std::string Answer(int lines) {
     std::string answer;
@@ -71,7 +70,7 @@ TEST(LookupDialog, TheWholeRoadOfALookup) {
     ASSERT_TRUE(server.WaitForQueries(1, 2000));
     EXPECT_EQ(server.Queries()[0], "Example.COM\r\n");
     EXPECT_EQ(session.Entries(), ExpectedEntries(answer));
-    EXPECT_FALSE(ScratchFileExists());
+    EXPECT_TRUE(session.temp().Files().empty()) << "the scratch file is left";
     EXPECT_TRUE(hl::MessageBoxes().empty());
     EXPECT_GE(CountOnScreen("Line 1:"), 1) << session.Screen();
 
@@ -112,15 +111,33 @@ TEST(LookupDialog, CloseIsRefusedOnlyWhileCapturing) {
     EXPECT_TRUE(hl::MessageBoxes().empty());
 }
 
-TEST(LookupDialog, CloseIsAcceptedWhileConnecting) {
+TEST(LookupDialog, CloseWhileConnectingGivesTheConnectUp) {
     StalledListener stalled;
     ProgramSession session(stalled.port());
     ASSERT_TRUE(session.OpenLookupDialog());
+    int threadsBefore = hl::LiveThreadCount();
     SetDlgItemTextA(LookupDialog, IDC_NAME, "example.com");
     hl::Key(VK_RETURN);
     ASSERT_TRUE(hl::WaitIdle());
     EXPECT_NE(QuerySocket.load(), INVALID_SOCKET) << "the lookup should still be connecting";
     EXPECT_TRUE(RetrievalIdle);
+    hl::Key(VK_ESCAPE);
+    ASSERT_TRUE(hl::WaitIdle());
+    EXPECT_FALSE(session.LookupDialogOpen());
+    EXPECT_TRUE(hl::MessageBoxes().empty());
+    EXPECT_EQ(winlayer::OpenSocketCount(), 0) << "the pending connect is closed with the dialog";
+
+    // The server now accepts: a connect the program had kept would complete within the
+    // kernel's next retry of its handshake (1 s, then 3 s). A late notification of the old
+    // socket changes nothing either.
+    EXPECT_EQ(stalled.AcceptFor(3500), 0) << "the given-up connect still reached the server";
+    PostMessageA(ProgramMainWindow(), WM_SOCKETNOTIFY, (WPARAM)12345, FD_CONNECT);
+    ASSERT_TRUE(hl::WaitIdle());
+    EXPECT_FALSE(LookupInProgress());
+    EXPECT_EQ(hl::LiveThreadCount(), threadsBefore) << "no worker for a closed dialog";
+
+    // The next dialog is free: it closes at once.
+    ASSERT_TRUE(session.OpenLookupDialog());
     hl::Key(VK_ESCAPE);
     ASSERT_TRUE(hl::WaitIdle());
     EXPECT_FALSE(session.LookupDialogOpen());
@@ -332,8 +349,12 @@ TEST(LookupDialog, NothingUnderAnOpenBoxTakesInput) {
 TEST(LookupDialog, ABoxFromTheWorkerDisablesTheDialog) {
     ScriptServer server({Send("lost\r\n"), Close()});
     ProgramSession session(server.port());
-    ASSERT_EQ(mkdir(RESPONSE_FILE, 0755), 0);  // the scratch file cannot be made
-    ASSERT_EQ(mkdir(RESPONSE_FILE "/keep", 0755), 0);
+    // The scratch file cannot be made: the temporary folder would lie below a plain file.
+    std::string plain = session.temp().path() + "/plain";
+    FILE* file = fopen(plain.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    fclose(file);
+    session.temp().PointAt(plain + "/tmp");
     ASSERT_TRUE(session.OpenLookupDialog());
     SetDlgItemTextA(ProgramLookupDialog(), IDC_NAME, "example.com");
     hl::Key(VK_RETURN);

@@ -131,12 +131,24 @@ void WINAPI SetLastError(DWORD dwErrCode);
 
 #define INFINITE 0xFFFFFFFFu
 
+// Temporary files. The temporary folder is $TMPDIR (else /tmp), always with a trailing slash;
+// GetTempFileNameA with uUnique 0 creates a new empty file there, private to the user, and
+// gives its name as PATH + up to three characters of the prefix + hex digits + ".tmp".
+#define MAX_PATH 260
+DWORD WINAPI GetTempPathA(DWORD nBufferLength, LPSTR lpBuffer);
+UINT WINAPI GetTempFileNameA(LPCSTR lpPathName, LPCSTR lpPrefixString, UINT uUnique,
+                             LPSTR lpTempFileName);
+
 // Last-error codes the layer sets.
 #define ERROR_SUCCESS 0
+#define ERROR_PATH_NOT_FOUND 3
 #define ERROR_ACCESS_DENIED 5
 #define ERROR_INVALID_HANDLE 6
 #define ERROR_NOT_ENOUGH_MEMORY 8
+#define ERROR_FILE_EXISTS 80
 #define ERROR_INVALID_PARAMETER 87
+#define ERROR_BUFFER_OVERFLOW 111
+#define ERROR_DISK_FULL 112
 #define ERROR_INSUFFICIENT_BUFFER 122
 #define ERROR_MOD_NOT_FOUND 126
 #define ERROR_INVALID_WINDOW_HANDLE 1400
