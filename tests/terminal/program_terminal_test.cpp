@@ -75,6 +75,7 @@ protected:
         EXPECT_EQ(screen.find("Pelmar Quorvel"), std::string::npos) << screen;
         EXPECT_EQ(screen.find("-icanon"), std::string::npos) << screen;
         EXPECT_EQ(screen.find("-echo "), std::string::npos) << screen;
+        EXPECT_EQ(screen.find("-ixon"), std::string::npos) << "flow control is back: " << screen;
         EXPECT_EQ(tmux_->PaneModes(), "0 0 1") << "alternate screen, mouse, cursor";
     }
 

@@ -325,6 +325,24 @@ TEST(ListBoxInput, ClicksSelectAndScroll) {
     EXPECT_EQ(LB_ERR, host.Send(list, LB_GETCURSEL));
 }
 
+TEST(ListBoxInput, DraggingTheThumbScrollsTheList) {
+    ControlHost host;
+    HWND list = host.Create("LISTBOX", "", LBS_NOTIFY | WS_VSCROLL, 0, 0, 20, 6, 13);
+    AddNumbered(host, list, 100);
+    // The thumb sits at the top of the track (rows 1..4): dragged a row down, the list follows
+    // part of the way.
+    host.Drag(list, {19, 1}, {{19, 2}});
+    int afterOneRow = static_cast<int>(host.Send(list, LB_GETTOPINDEX));
+    EXPECT_GT(afterOneRow, 0);
+    EXPECT_LT(afterOneRow, 94);
+    // Dragged to the bottom and beyond, with the mouse wandering off the bar and the list.
+    host.Send(list, LB_SETTOPINDEX, 0);
+    host.Drag(list, {19, 1}, {{25, 3}, {40, 20}});
+    EXPECT_EQ(94, host.Send(list, LB_GETTOPINDEX));
+    EXPECT_EQ("entry 99", Trimmed(ControlHost::CutCells(host.Cells(list)[5], 0, 19)));
+    EXPECT_EQ(LB_ERR, host.Send(list, LB_GETCURSEL)) << "dragging the thumb selects nothing";
+}
+
 TEST(ListBoxInput, WheelScrollsThreeRowsANotchAndStopsAtTheEnd) {
     ControlHost host;
     HWND list = host.Create("LISTBOX", "", WS_VSCROLL, 0, 0, 20, 5);
