@@ -59,7 +59,7 @@ test-tsan: deps
 	cmake -S . -B $(BUILD)-tsan $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DQUORVEL_SANITIZE=thread >/dev/null
 	cmake --build $(BUILD)-tsan -j $(JOBS)
 	cd $(BUILD)-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-	  ctest --output-on-failure -j $(JOBS) -L 'layer|program'
+	  ctest --output-on-failure -j $(JOBS) -L 'layer|program|support'
 
 windows:
 	$(call ensure_packages,$(PACKAGES_WINDOWS) cmake make)
