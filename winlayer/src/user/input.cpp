@@ -202,6 +202,7 @@ void RouteResizeLocked(const InputEvent& e) {
         return;
     s.cols = e.cols;
     s.rows = e.rows;
+    KeepTopLevelsOnScreenLocked();
     int cols = e.cols, rows = e.rows;
     for (HWND top : s.zorder) {
         Window* w = FindWindowLocked(top);

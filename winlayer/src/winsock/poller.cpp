@@ -68,6 +68,14 @@ void HandleConnecting(SocketEntry& entry, SOCKET handle, short revents,
     if (error == 0 && (revents & POLLOUT) == 0) {
         error = ECONNABORTED;  // hung up without a word: do not watch it again
     }
+    if (error == ECONNRESET) {
+        // A reset can only follow a finished handshake (one that answers the SYN refuses the
+        // connect): the connection was made and then reset before this round saw it. Windows
+        // reports the connect when the handshake completes, so the program hears FD_CONNECT
+        // and then the reset as FD_CLOSE, and recv tells the reset too.
+        entry.resetByPeer = true;
+        error = 0;
+    }
     if (error != 0) {
         entry.phase = ConnectionPhase::Failed;
         entry.takenError = error;

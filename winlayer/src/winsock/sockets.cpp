@@ -102,6 +102,12 @@ void RearmRead(SOCKET handle, SocketEntry& entry, bool dataLeft) {
 // comes before anything the poller posts for the socket, which it watches only from here on.
 void ReportConnectAtOnce(SOCKET handle, SocketEntry& entry, int error) {
     entry.unpostedConnectError = 0;
+    if (error == ECONNRESET) {
+        // Made, then reset at once: FD_CONNECT, and the reset comes as FD_CLOSE (as the poller
+        // reports it).
+        entry.resetByPeer = true;
+        error = 0;
+    }
     if (error != 0) {
         entry.phase = ConnectionPhase::Failed;
         entry.takenError = error;
