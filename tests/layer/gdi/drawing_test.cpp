@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "control_host.h"
+#include "gdi/dc.h"
 #include "gdi/surface.h"
 
 namespace {

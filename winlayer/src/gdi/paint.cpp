@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstring>
 
+#include "gdi/dc.h"
 #include "gdi/paint_internal.h"
 #include "gdi/surface.h"
 #include "gdi/text_internal.h"

@@ -36,12 +36,6 @@ struct DeviceContext {
     bool drew = false;       // something was drawn, so releasing the context shows it
 };
 
-// WM_SETREDRAW as DefWindowProcA carries it out.
-void SetRedraw(HWND hwnd, bool on);
-
-// The context behind a handle from BeginPaint/GetDC, or null.
-DeviceContext* DeviceFromHandle(HDC dc);
-
 // System colour index whose colour is `color` (the nearest one when none matches exactly).
 int SystemColorIndex(COLORREF color);
 

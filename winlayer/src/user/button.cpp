@@ -10,6 +10,7 @@
 #include <new>
 #include <string>
 
+#include "gdi/dc.h"
 #include "gdi/paint_internal.h"
 #include "gdi/surface.h"
 #include "user/control_util.h"

@@ -3,6 +3,7 @@
 
 #include <winlayer/paint.h>
 
+#include "gdi/dc.h"
 #include "gdi/surface.h"
 
 namespace winlayer {

@@ -8,8 +8,10 @@
 #include <cctype>
 #include <cstring>
 
+#include "gdi/dc.h"
 #include "gdi/surface.h"
 #include "user/menu.h"
+#include "user/paint_dc.h"
 #include "user/window_internal.h"
 
 namespace winlayer {

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "gdi/dc.h"
 #include "gdi/paint_internal.h"
 #include "gdi/surface.h"
 #include "user/control_util.h"

@@ -23,6 +23,7 @@
 #include "user/control_util.h"
 #include "user/controls.h"
 #include "user/listbox_entries.h"
+#include "user/paint_dc.h"
 #include "user/window_internal.h"
 
 namespace winlayer {

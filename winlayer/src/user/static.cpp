@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "gdi/dc.h"
 #include "gdi/paint_internal.h"
 #include "gdi/surface.h"
 #include "user/control_util.h"

@@ -336,8 +336,6 @@ void ThreadEnded(DWORD id);
 // Registers a thread before it starts, so that WaitIdle and LiveThreadCount see it at once.
 // The kernel calls it for every thread it starts.
 void RegisterKnownThread(DWORD id);
-// Publishes the back surface of a window (EndPaint, ReleaseDC).
-void PublishSurface(HWND hwnd);
 
 // ---- Reset for tests -------------------------------------------------------------------------
 void ResetWindowsForTest();
