@@ -1,4 +1,4 @@
-// The headless driver: presented screens are counted and dropped (tests compose the screen on
+// The headless driver: presented screens are dropped (tests compose the screen on
 // demand), input comes only from injection, and the size is whatever it was told.
 #include "drivers/headless_driver.h"
 
@@ -25,10 +25,7 @@ HeadlessDriver::~HeadlessDriver() {
         g_current = nullptr;
 }
 
-void HeadlessDriver::Present(const ScreenBuffer&) {
-    std::lock_guard<std::mutex> guard(lock_);
-    ++presents_;
-}
+void HeadlessDriver::Present(const ScreenBuffer&) {}
 
 bool HeadlessDriver::ReadInput(InputEvent& event, int timeoutMs) {
     std::unique_lock<std::mutex> lk(lock_);
@@ -76,11 +73,6 @@ uint64_t HeadlessDriver::HandedOut() const {
 bool HeadlessDriver::QueueEmpty() const {
     std::lock_guard<std::mutex> guard(lock_);
     return queue_.empty();
-}
-
-int HeadlessDriver::PresentCount() const {
-    std::lock_guard<std::mutex> guard(lock_);
-    return presents_;
 }
 
 bool WithHeadlessDriver(const std::function<void(HeadlessDriver&)>& use) {

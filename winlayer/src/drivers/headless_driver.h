@@ -28,7 +28,6 @@ public:
     // Events ReadInput has handed out so far.
     uint64_t HandedOut() const;
     bool QueueEmpty() const;
-    int PresentCount() const;
 
 private:
     mutable std::mutex lock_;
@@ -37,7 +36,6 @@ private:
     bool woken_ = false;
     int cols_, rows_;
     uint64_t handedOut_ = 0;
-    int presents_ = 0;
 };
 
 // Runs `use` with the installed headless driver (none: nothing runs); false when there is none.

@@ -495,13 +495,6 @@ static BOOL SetPosOnOwnThread(HWND hwnd, HWND after, int x, int y, int cx, int c
     return TRUE;
 }
 
-void ScreenSize(int& cols, int& rows) {
-    State& s = St();
-    Lock lk(s.lock);
-    cols = s.cols;
-    rows = s.rows;
-}
-
 }  // namespace winlayer
 
 using namespace winlayer;

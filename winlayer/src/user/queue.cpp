@@ -1,5 +1,5 @@
 // Message queues, one per thread: posting, sending across threads, retrieval (GetMessageA,
-// PeekMessageA, WaitMessage), WM_PAINT generation and keyboard translation. A thread that waits
+// PeekMessageA), WM_PAINT generation and keyboard translation. A thread that waits
 // here, for messages or for the reply to a send of its own, still handles the messages other
 // threads send it, so that two threads sending to each other never deadlock.
 #include <windows.h>
@@ -222,7 +222,6 @@ Got Retrieve(MSG* out, HWND filter, UINT min, UINT max, bool remove, bool block)
                 return Got::Message;
             PostedMessage taken = std::move(*it);
             self->posted.erase(it);
-            self->messageTime = taken.msg.time;
             if (taken.input)
                 self->keyMods = taken.mods;
             if (taken.msg.message == WM_KEYDOWN || taken.msg.message == WM_SYSKEYDOWN) {
@@ -547,26 +546,6 @@ extern "C" BOOL WINAPI PeekMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, 
     return got == Got::Nothing ? FALSE : TRUE;
 }
 
-extern "C" BOOL WINAPI WaitMessage(void) {
-    State& s = St();
-    Lock lk(s.lock);
-    auto self = SelfRefLocked();
-    for (;;) {
-        HandleSentLocked(lk, self);
-        if (self->postSeq != self->seenSeq || self->quit)
-            return TRUE;
-        Clock::time_point now = Now();
-        Clock::time_point deadline = Clock::time_point::max();
-        if (DuePaintLocked(*self, nullptr, now, deadline) != nullptr)
-            return TRUE;
-        self->seenPaintSeq = self->paintSeq;
-        WaitForWork(lk, *self, ThreadRecord::Waiting::ForMessages, deadline, [&] {
-            return !self->sent.empty() || self->postSeq != self->seenSeq || self->quit ||
-                   self->paintSeq != self->seenPaintSeq;
-        });
-    }
-}
-
 extern "C" BOOL WINAPI TranslateMessage(const MSG* lpMsg) {
     if (lpMsg == nullptr)
         return FALSE;
@@ -626,12 +605,6 @@ extern "C" LRESULT WINAPI DispatchMessageA(const MSG* lpMsg) {
         proc = w->proc;
     }
     return CallWindowProcA(proc, lpMsg->hwnd, lpMsg->message, lpMsg->wParam, lpMsg->lParam);
-}
-
-extern "C" DWORD WINAPI GetMessageTime(void) {
-    State& s = St();
-    Lock lk(s.lock);
-    return SelfLocked().messageTime;
 }
 
 extern "C" SHORT WINAPI GetKeyState(int nVirtKey) {

@@ -715,10 +715,6 @@ extern "C" HWND WINAPI GetWindow(HWND hWnd, UINT uCmd) {
     }
 }
 
-extern "C" HWND WINAPI GetDesktopWindow(void) {
-    return DesktopHandle();
-}
-
 extern "C" DWORD WINAPI GetWindowThreadProcessId(HWND hWnd, LPDWORD lpdwProcessId) {
     State& s = St();
     Lock lk(s.lock);
@@ -874,33 +870,6 @@ extern "C" HMENU WINAPI GetMenu(HWND hWnd) {
     Lock lk(s.lock);
     Window* w = WindowOrFail(hWnd);
     return w != nullptr && !w->IsChild() ? w->menu : nullptr;
-}
-
-// The client area changes with the bar, so this runs on the window's own thread, which alone
-// draws into its surface.
-static BOOL SetMenuOnOwnThread(HWND hWnd, HMENU hMenu) {
-    {
-        State& s = St();
-        Lock lk(s.lock);
-        Window* w = WindowOrFail(hWnd);
-        if (w == nullptr || w->IsChild())
-            return FALSE;
-        bool hadBar = w->menu != nullptr;
-        w->menu = hMenu;
-        if (hadBar != (hMenu != nullptr)) {
-            // The client area grows or shrinks by the bar's row.
-            w->back.Resize(ClientWidth(*w), ClientHeight(*w));
-            w->invalid = true;
-            w->update = RECT{0, 0, ClientWidth(*w), ClientHeight(*w)};
-            NotePaintLocked(w);
-        }
-    }
-    RefreshMenuBar(hWnd);
-    return TRUE;
-}
-
-extern "C" BOOL WINAPI SetMenu(HWND hWnd, HMENU hMenu) {
-    return static_cast<BOOL>(RunOnOwner(hWnd, [=] { return SetMenuOnOwnThread(hWnd, hMenu); }));
 }
 
 extern "C" BOOL WINAPI DrawMenuBar(HWND hWnd) {

@@ -174,7 +174,6 @@ struct ThreadRecord {
 
     // Touched by the thread itself only.
     unsigned keyMods = 0;  // modifiers of the input message being handled (GetKeyState)
-    DWORD messageTime = 0;
     MSG lastKey{};
     std::string lastKeyText;
     bool lastKeyValid = false;
@@ -339,10 +338,6 @@ void RegisterKnownThread(DWORD id);
 
 // ---- Reset for tests -------------------------------------------------------------------------
 void ResetWindowsForTest();
-
-// ---- Drivers ---------------------------------------------------------------------------------
-// Screen size in cells (the driver's).
-void ScreenSize(int& cols, int& rows);
 
 }  // namespace winlayer
 
