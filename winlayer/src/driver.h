@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace winlayer {
@@ -42,6 +43,16 @@ struct InputEvent {
     int delta = 0;         // Wheel: WHEEL_DELTA multiples, positive away from the user
     int cols = 0, rows = 0;  // Resize
 };
+
+// A key event: virtual key `vk` with InputModifier bits `mods`, typing `text`.
+inline InputEvent KeyEvent(int vk, unsigned mods, std::string text) {
+    InputEvent event;
+    event.kind = InputEvent::Key;
+    event.vk = vk;
+    event.mods = mods;
+    event.text = std::move(text);
+    return event;
+}
 
 class Driver {
 public:

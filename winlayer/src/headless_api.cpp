@@ -54,15 +54,6 @@ void Inject(const InputEvent& event) {
     WithHeadlessDriver([&](HeadlessDriver& driver) { driver.Inject(event); });
 }
 
-InputEvent KeyEvent(int vk, unsigned mods, std::string text) {
-    InputEvent e;
-    e.kind = InputEvent::Key;
-    e.vk = vk;
-    e.mods = mods;
-    e.text = std::move(text);
-    return e;
-}
-
 std::string KeyText(int vk, unsigned mods) {
     return TextForKey(vk, (mods & Shift) != 0, (mods & Ctrl) != 0);
 }

@@ -32,15 +32,6 @@ unsigned ModsOfParameter(int parameter) {
     return ModIf(bits & 1, ModShift) | ModIf(bits & 10, ModAlt) | ModIf(bits & 4, ModCtrl);
 }
 
-InputEvent KeyEvent(int vk, unsigned mods, std::string text) {
-    InputEvent event;
-    event.kind = InputEvent::Key;
-    event.vk = vk;
-    event.mods = mods;
-    event.text = std::move(text);
-    return event;
-}
-
 // Keys of the VT220 form ESC [ n ~, by n.
 constexpr std::pair<int, int> kTildeKeys[] = {
     {1, kVkHome},    {2, kVkInsert},  {3, kVkDelete},  {4, kVkEnd},      {5, kVkPrior},
