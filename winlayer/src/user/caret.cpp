@@ -9,10 +9,8 @@ using namespace winlayer;
 extern "C" BOOL WINAPI CreateCaret(HWND hWnd, HBITMAP, int, int) {
     State& s = St();
     Lock lk(s.lock);
-    if (FindWindowLocked(hWnd) == nullptr) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    if (WindowOrFail(hWnd) == nullptr)
         return FALSE;
-    }
     s.caret = Caret{hWnd, 0, 0, 1};  // a new caret starts hidden
     MarkScreenDirty();
     return TRUE;

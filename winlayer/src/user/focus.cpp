@@ -227,11 +227,9 @@ extern "C" HWND WINAPI SetFocus(HWND hWnd) {
     bool activate;
     {
         Lock lk(s.lock);
-        Window* w = FindWindowLocked(hWnd);
-        if (w == nullptr) {
-            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        Window* w = WindowOrFail(hWnd);
+        if (w == nullptr)
             return nullptr;
-        }
         // A disabled window, or one inside a disabled window, cannot take the focus.
         if (!IsEnabledChainLocked(w))
             return nullptr;
@@ -276,11 +274,9 @@ extern "C" BOOL WINAPI EnableWindow(HWND hWnd, BOOL bEnable) {
     bool loseFocus = false;
     {
         Lock lk(s.lock);
-        Window* w = FindWindowLocked(hWnd);
-        if (w == nullptr) {
-            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        Window* w = WindowOrFail(hWnd);
+        if (w == nullptr)
             return FALSE;
-        }
         wasDisabled = (w->style & WS_DISABLED) != 0;
         if (wasDisabled == !bEnable)
             return wasDisabled;

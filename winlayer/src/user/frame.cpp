@@ -508,11 +508,9 @@ extern "C" BOOL WINAPI GetClientRect(HWND hWnd, LPRECT lpRect) {
         *lpRect = RECT{0, 0, s.cols, s.rows};
         return TRUE;
     }
-    Window* w = FindWindowLocked(hWnd);
-    if (w == nullptr) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    Window* w = WindowOrFail(hWnd);
+    if (w == nullptr)
         return FALSE;
-    }
     *lpRect = RECT{0, 0, ClientWidth(*w), ClientHeight(*w)};
     return TRUE;
 }
@@ -526,11 +524,9 @@ extern "C" BOOL WINAPI GetWindowRect(HWND hWnd, LPRECT lpRect) {
         *lpRect = RECT{0, 0, s.cols, s.rows};
         return TRUE;
     }
-    Window* w = FindWindowLocked(hWnd);
-    if (w == nullptr) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    Window* w = WindowOrFail(hWnd);
+    if (w == nullptr)
         return FALSE;
-    }
     *lpRect = WindowScreenRectLocked(w);
     return TRUE;
 }
@@ -548,11 +544,9 @@ static bool ClientOrigin(HWND hwnd, POINT& origin) {
         return true;
     State& s = St();
     Lock lk(s.lock);
-    Window* w = FindWindowLocked(hwnd);
-    if (w == nullptr) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    Window* w = WindowOrFail(hwnd);
+    if (w == nullptr)
         return false;
-    }
     RECT client = ClientScreenRectLocked(w);
     origin = POINT{client.left, client.top};
     return true;

@@ -94,11 +94,9 @@ extern "C" BOOL WINAPI InvalidateRect(HWND hWnd, const RECT* lpRect, BOOL bErase
             InvalidateLocked(w.get(), nullptr, bErase != FALSE);
         return TRUE;
     }
-    Window* w = FindWindowLocked(hWnd);
-    if (w == nullptr) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    Window* w = WindowOrFail(hWnd);
+    if (w == nullptr)
         return FALSE;
-    }
     InvalidateLocked(w, lpRect, bErase != FALSE);
     return TRUE;
 }
@@ -106,11 +104,9 @@ extern "C" BOOL WINAPI InvalidateRect(HWND hWnd, const RECT* lpRect, BOOL bErase
 extern "C" BOOL WINAPI ValidateRect(HWND hWnd, const RECT* lpRect) {
     State& s = St();
     Lock lk(s.lock);
-    Window* w = FindWindowLocked(hWnd);
-    if (w == nullptr) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    Window* w = WindowOrFail(hWnd);
+    if (w == nullptr)
         return FALSE;
-    }
     if (!w->invalid)
         return TRUE;
     // The update region is one rectangle: it goes when the validated part covers it.
@@ -129,11 +125,9 @@ extern "C" BOOL WINAPI ValidateRect(HWND hWnd, const RECT* lpRect) {
 extern "C" BOOL WINAPI GetUpdateRect(HWND hWnd, LPRECT lpRect, BOOL) {
     State& s = St();
     Lock lk(s.lock);
-    Window* w = FindWindowLocked(hWnd);
-    if (w == nullptr) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    Window* w = WindowOrFail(hWnd);
+    if (w == nullptr)
         return FALSE;
-    }
     if (lpRect != nullptr)
         *lpRect = w->invalid ? w->update : RECT{0, 0, 0, 0};
     return w->invalid ? TRUE : FALSE;
@@ -144,11 +138,9 @@ extern "C" BOOL WINAPI UpdateWindow(HWND hWnd) {
     {
         State& s = St();
         Lock lk(s.lock);
-        Window* w = FindWindowLocked(hWnd);
-        if (w == nullptr) {
-            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        Window* w = WindowOrFail(hWnd);
+        if (w == nullptr)
             return FALSE;
-        }
         CollectInvalid(w, due);
     }
     for (HWND hwnd : due) {
@@ -174,11 +166,9 @@ extern "C" HDC WINAPI BeginPaint(HWND hWnd, LPPAINTSTRUCT lpPaint) {
     {
         State& s = St();
         Lock lk(s.lock);
-        auto w = WindowRefLocked(hWnd);
-        if (!w) {
-            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        auto w = WindowRefOrFail(hWnd);
+        if (!w)
             return nullptr;
-        }
         RECT area = w->invalid ? w->update : RECT{0, 0, 0, 0};
         erase = w->invalid && w->eraseDue;
         w->invalid = false;
@@ -205,11 +195,9 @@ extern "C" HDC WINAPI GetDC(HWND hWnd) {
     Lock lk(s.lock);
     if (hWnd == nullptr)
         return NewDc(nullptr, nullptr, nullptr, RECT{0, 0, 0, 0});
-    auto w = WindowRefLocked(hWnd);
-    if (!w) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    auto w = WindowRefOrFail(hWnd);
+    if (!w)
         return nullptr;
-    }
     return NewDc(hWnd, w, &w->back, ClientRectOf(*w));
 }
 

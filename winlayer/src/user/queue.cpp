@@ -415,11 +415,9 @@ void NotePaintLocked(Window* w) {
 LRESULT Deliver(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     State& s = St();
     Lock lk(s.lock);
-    Window* w = FindWindowLocked(hwnd);
-    if (w == nullptr) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    Window* w = WindowOrFail(hwnd);
+    if (w == nullptr)
         return 0;
-    }
     return DeliverLocked(lk, w, message, wParam, lParam);
 }
 
@@ -445,11 +443,9 @@ LRESULT DeliverLocked(Lock& lk, Window* w, UINT message, WPARAM wParam, LPARAM l
 LRESULT RunOnOwner(HWND hwnd, const std::function<LRESULT()>& task) {
     State& s = St();
     Lock lk(s.lock);
-    Window* w = FindWindowLocked(hwnd);
-    if (w == nullptr) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    Window* w = WindowOrFail(hwnd);
+    if (w == nullptr)
         return 0;
-    }
     if (w->thread == CurrentThreadId()) {
         lk.unlock();
         return task();
@@ -472,11 +468,9 @@ extern "C" BOOL WINAPI PostMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM l
         return PostThreadMessageA(GetCurrentThreadId(), Msg, wParam, lParam);
     State& s = St();
     Lock lk(s.lock);
-    Window* w = FindWindowLocked(hWnd);
-    if (w == nullptr) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    Window* w = WindowOrFail(hWnd);
+    if (w == nullptr)
         return FALSE;
-    }
     PostedMessage m;
     m.msg = MSG{hWnd, Msg, wParam, lParam, TickNow(), s.cursor};
     return PostLocked(w->thread, std::move(m));
@@ -487,11 +481,9 @@ namespace winlayer {
 BOOL PostMessageUnlessWaiting(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     State& s = St();
     Lock lk(s.lock);
-    Window* w = FindWindowLocked(hwnd);
-    if (w == nullptr) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    Window* w = WindowOrFail(hwnd);
+    if (w == nullptr)
         return FALSE;
-    }
     if (auto record = ThreadRefLocked(w->thread)) {
         for (const PostedMessage& waiting : record->posted) {
             const MSG& m = waiting.msg;
@@ -593,11 +585,9 @@ extern "C" LRESULT WINAPI DispatchMessageA(const MSG* lpMsg) {
     {
         State& s = St();
         Lock lk(s.lock);
-        Window* w = FindWindowLocked(lpMsg->hwnd);
-        if (w == nullptr) {
-            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        Window* w = WindowOrFail(lpMsg->hwnd);
+        if (w == nullptr)
             return 0;
-        }
         if (w->thread != CurrentThreadId()) {
             SetLastError(ERROR_WINDOW_OF_OTHER_THREAD);
             return 0;

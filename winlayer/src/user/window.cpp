@@ -37,6 +37,20 @@ std::shared_ptr<Window> WindowRefLocked(HWND hwnd) {
     return it == windows.end() ? nullptr : it->second;
 }
 
+Window* WindowOrFail(HWND hwnd) {
+    Window* w = FindWindowLocked(hwnd);
+    if (w == nullptr)
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return w;
+}
+
+std::shared_ptr<Window> WindowRefOrFail(HWND hwnd) {
+    auto w = WindowRefLocked(hwnd);
+    if (!w)
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return w;
+}
+
 Window* TopLevelOfLocked(Window* w) {
     while (w != nullptr && w->IsChild()) {
         Window* parent = FindWindowLocked(w->parent);
@@ -98,13 +112,6 @@ std::shared_ptr<WindowClass> FindClassLocked(LPCSTR name) {
         }
     }
     return nullptr;
-}
-
-Window* WindowOrFail(HWND hwnd) {
-    Window* w = FindWindowLocked(hwnd);
-    if (w == nullptr)
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return w;
 }
 
 void EraseHandle(std::vector<HWND>& list, HWND hwnd) {
@@ -433,11 +440,9 @@ extern "C" HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCS
         }
         Window* parent = nullptr;
         if (dwStyle & WS_CHILD) {
-            parent = FindWindowLocked(hWndParent);
-            if (parent == nullptr) {
-                SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            parent = WindowOrFail(hWndParent);
+            if (parent == nullptr)
                 return nullptr;
-            }
         } else if (hWndParent != nullptr && hWndParent != DesktopHandle() &&
                    FindWindowLocked(hWndParent) == nullptr) {
             SetLastError(ERROR_INVALID_WINDOW_HANDLE);

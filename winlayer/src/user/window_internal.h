@@ -236,6 +236,10 @@ HWND DesktopHandle();
 // ---- Lookups, all with the lock held ------------------------------------------------------
 Window* FindWindowLocked(HWND hwnd);
 std::shared_ptr<Window> WindowRefLocked(HWND hwnd);
+// As the two above, but a handle that is no window also sets ERROR_INVALID_WINDOW_HANDLE, as a
+// call given one reports it.
+Window* WindowOrFail(HWND hwnd);
+std::shared_ptr<Window> WindowRefOrFail(HWND hwnd);
 Window* TopLevelOfLocked(Window* w);
 bool IsVisibleLocked(const Window* w);       // itself and every ancestor
 bool IsEnabledChainLocked(const Window* w);  // itself and every ancestor enabled
