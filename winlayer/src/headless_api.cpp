@@ -12,8 +12,10 @@
 #include "drivers/headless_driver.h"
 #include "kernel/faults_internal.h"
 #include "kernel/threads.h"
+#include "user/compositor.h"
 #include "user/frame.h"
 #include "user/input.h"
+#include "user/queue_internal.h"
 #include "user/window_internal.h"
 #include "winsock/startup.h"
 

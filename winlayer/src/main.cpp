@@ -14,6 +14,7 @@
 
 #include "driver.h"
 #include "user/input.h"
+#include "user/queue_internal.h"
 #include "user/window_internal.h"
 
 namespace {

@@ -2,6 +2,7 @@
 // puts it when the owner has the focus and the caret is not hidden.
 #include <windows.h>
 
+#include "user/input.h"
 #include "user/window_internal.h"
 
 using namespace winlayer;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "user/compositor.h"
 #include "user/frame.h"
 #include "user/window_internal.h"
 

@@ -10,6 +10,8 @@
 
 #include "gdi/dc.h"
 #include "gdi/surface.h"
+#include "user/frame.h"
+#include "user/input.h"
 #include "user/menu.h"
 #include "user/paint_dc.h"
 #include "user/window_internal.h"

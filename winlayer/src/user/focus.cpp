@@ -4,6 +4,10 @@
 // whole program, whichever thread owns the windows.
 #include <windows.h>
 
+#include "user/focus.h"
+#include "user/frame.h"
+#include "user/input.h"
+#include "user/queue_internal.h"
 #include "user/window_internal.h"
 
 namespace winlayer {

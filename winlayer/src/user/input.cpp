@@ -12,7 +12,9 @@
 #include <thread>
 
 #include "kernel/faults_internal.h"
+#include "user/compositor.h"
 #include "user/frame.h"
+#include "user/queue_internal.h"
 #include "user/window_internal.h"
 
 namespace winlayer {

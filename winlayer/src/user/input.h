@@ -22,6 +22,9 @@ void StopDriver();
 // Input events the driver thread has read and routed since the driver was installed.
 uint64_t RoutedInputCount();
 
+// Something the user sees changed: the driver thread composes a new screen.
+void MarkScreenDirty();
+
 // Routes one input event as the driver thread does (lock not held).
 void RouteInput(const InputEvent& event);
 

@@ -9,7 +9,10 @@
 #include <vector>
 
 #include "gdi/dc.h"
+#include "user/frame.h"
+#include "user/input.h"
 #include "user/paint_dc.h"
+#include "user/queue_internal.h"
 #include "user/window_internal.h"
 
 namespace winlayer {

@@ -9,7 +9,11 @@
 
 #include "driver.h"
 #include "kernel/faults_internal.h"
+#include "user/focus.h"
+#include "user/frame.h"
+#include "user/input.h"
 #include "user/menu.h"
+#include "user/queue_internal.h"
 #include "user/window_internal.h"
 
 namespace winlayer {

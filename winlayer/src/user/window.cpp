@@ -11,7 +11,11 @@
 
 #include "kernel/faults_internal.h"
 #include "user/controls.h"
+#include "user/focus.h"
+#include "user/frame.h"
+#include "user/input.h"
 #include "user/menu.h"
+#include "user/queue_internal.h"
 #include "user/window_internal.h"
 
 namespace winlayer {

@@ -1,7 +1,9 @@
 // The window manager's shared state: window classes, windows, the message queue of each thread,
 // activation and focus, and the screen's size. One data lock guards all of it; it is never held
 // while a window procedure runs, because a procedure may call back into the layer or send to
-// another thread.
+// another thread. Beside the state, the calls of window.cpp that the rest of the window
+// manager uses (lookups, classes, the z-order); the queues' calls are in queue_internal.h, the
+// frames' in frame.h.
 #ifndef WINLAYER_WINDOW_INTERNAL_H
 #define WINLAYER_WINDOW_INTERNAL_H
 
@@ -244,64 +246,6 @@ Window* TopLevelOfLocked(Window* w);
 bool IsVisibleLocked(const Window* w);       // itself and every ancestor
 bool IsEnabledChainLocked(const Window* w);  // itself and every ancestor enabled
 bool IsDescendantLocked(HWND ancestor, HWND hwnd);
-// The calling thread's record, created on first use.
-ThreadRecord& SelfLocked();
-std::shared_ptr<ThreadRecord> ThreadRefLocked(DWORD id);
-
-// ---- Geometry (cells) ----------------------------------------------------------------------
-struct Insets {
-    int left = 0, top = 0, right = 0, bottom = 0;
-};
-bool HasCaption(const Window& w);
-bool HasSideFrame(const Window& w);  // top-level: line frame on the left, right and bottom
-bool HasChildBox(const Window& w);   // child: a one-cell box as its non-client area
-bool CastsShadow(const Window& w);
-Insets NonClientInsets(const Window& w);
-// Window rectangle in screen cells.
-RECT WindowScreenRectLocked(const Window* w);
-// Every top-level window the user can see is kept on the screen: moved left and up from where
-// the program placed it as far as needed, never past the top left, so that a window larger than
-// the screen still shows its caption. Hidden, it stays where it was placed; when the screen
-// grows it goes back towards that place. The first acts on one window, the second on all.
-void KeepOnScreenLocked(Window* w);
-void KeepTopLevelsOnScreenLocked();
-// Client area in screen cells.
-RECT ClientScreenRectLocked(const Window* w);
-int ClientWidth(const Window& w);
-int ClientHeight(const Window& w);
-// Hit-test code of screen point `pt` against `w`'s frame.
-int HitTestLocked(const Window* w, POINT pt);
-// Bar item of `w`'s menu bar under screen column `x`, -1 for none.
-int MenuBarItemAtLocked(const Window* w, int x);
-// Top-level window under screen point `pt` (top of the z-order first), then its deepest
-// visible child there; null over the desktop.
-Window* WindowAtLocked(POINT pt);
-
-// ---- Messages ------------------------------------------------------------------------------
-// Delivers a message to a window: a direct call on its own thread, a wait for the owner
-// otherwise (unless the class carries the message out on any thread). 0 for a stale handle.
-LRESULT Deliver(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
-// The same for a window already found with `lk` held; the lock is released on the way.
-LRESULT DeliverLocked(Lock& lk, Window* w, UINT message, WPARAM wParam, LPARAM lParam);
-// Runs `task` on the thread that owns `hwnd` and returns its result (directly when that is the
-// calling thread); 0 when the window or its thread is gone.
-LRESULT RunOnOwner(HWND hwnd, const std::function<LRESULT()>& task);
-// Hands `task` to thread `thread` to run at its next message retrieval; returns at once.
-void PostTaskLocked(DWORD thread, std::function<LRESULT()> task);
-// Puts a message on a thread's queue. False when the thread is gone.
-bool PostLocked(DWORD thread, PostedMessage message);
-// The bytes a key types on its own: letters and digits, Enter, Tab, Esc, Backspace and the
-// space bar; Ctrl with a letter gives its control byte. Other keys type nothing. For key
-// messages the input gave no text with (made up by the program, or injected by a test).
-std::string TextForKey(int vk, bool shift, bool ctrl);
-// A thread's window needs painting: wake the thread if it waits.
-void NotePaintLocked(Window* w);
-// Something the user sees changed: the driver composes a new screen.
-void MarkScreenDirty();
-void BumpActivityLocked();
-
-// Gives every WM_PAINT-related wait the same view of "now".
-Clock::time_point Now();
 
 // ---- Windows --------------------------------------------------------------------------------
 void EnsureSystemClasses();
@@ -325,20 +269,6 @@ void SetWindowClassState(HWND hwnd, std::shared_ptr<void> state);
 void ForgetWindowLocked(HWND hwnd);
 // Raises a top-level window (and the windows it owns) to the top of the z-order.
 void RaiseLocked(HWND hwnd);
-// Activation moves on from `leaving`, which is being hidden or destroyed.
-void ActivateOtherWindow(HWND leaving);
-// Activates `hwnd` (a top-level window, or null). `restoreFocus` gives the focus to the
-// window's last focused descendant (or the window) when the focus is not inside it.
-HWND SetActive(HWND hwnd, bool restoreFocus, bool byClick);
-// Refreshes the menu bar views of the calling thread's windows.
-void RefreshMenuBars();
-void RefreshMenuBar(HWND hwnd);
-// Called when a thread ends: its windows go, its pending sends return 0. The kernel calls it
-// for the threads it knows (SetThreadHooks).
-void ThreadEnded(DWORD id);
-// Registers a thread before it starts, so that WaitIdle and LiveThreadCount see it at once.
-// The kernel calls it for every thread it starts.
-void RegisterKnownThread(DWORD id);
 
 // ---- Reset for tests -------------------------------------------------------------------------
 void ResetWindowsForTest();
