@@ -47,12 +47,14 @@ std::string Answer(int lines) {
 // The program, started, with the lookup dialog open and the built-in server at `port`.
 class LookupCase : public ::testing::Test {
 protected:
-    void Open(int port) {
+    bool Open(int port) {
         program_ = MakeProgramDriver();
         program_->MapServer(port);
-        ASSERT_TRUE(program_->Start());
-        ASSERT_TRUE(program_->OpenLookupDialog());
+        if (!program_->Start() || !program_->OpenLookupDialog()) {
+            return false;
+        }
         dialog_ = program_->LookupDialog();
+        return true;
     }
     void TearDown() override {
         if (program_) {
@@ -108,7 +110,7 @@ protected:
 TEST_F(LookupCase, TheRoadSendsTheNameAsTypedAndListsEveryLine) {
     std::string answer = Answer(30) + "Last line without a line end";
     ScriptServer server({Send(answer), Close()});
-    Open(server.port());
+    ASSERT_TRUE(Open(server.port()));
     EXPECT_FALSE(IsWindowEnabled(program().MainWindow())) << "the dialog is modal";
 
     // Mixed case, blanks only and 8-bit bytes go out byte for byte, and only the empty name is
@@ -150,7 +152,7 @@ TEST_F(LookupCase, AnswerBytesBecomeEntriesLineByLine) {
         {"tabs are kept in the text", "Name:\tvalue\t\tx\r\n", {"Name:\tvalue\t\tx"}},
         {"nothing at all", "", {}},
     };
-    Open(0);
+    ASSERT_TRUE(Open(0));
     for (const Case& c : cases) {
         ScriptServer server({Send(c.answer), Close()});
         program().MapServer(server.port());
@@ -165,7 +167,7 @@ TEST_F(LookupCase, RealAnswersAreListedLineForLine) {
     if (files.empty()) {
         GTEST_SKIP() << "no sample answers at " QUORVEL_SAMPLES_DIR;
     }
-    Open(0);
+    ASSERT_TRUE(Open(0));
     for (const std::string& path : files) {
         std::string answer = ReadFileBytes(path);
         // Chunks of an odd size, so that lines and CR LF pairs straddle the reads.
@@ -178,7 +180,7 @@ TEST_F(LookupCase, RealAnswersAreListedLineForLine) {
 
 TEST_F(LookupCase, ErrorsOfTheDialogShowTheirBoxes) {
     ScriptServer server({Send("found\r\n"), Close()});
-    Open(server.port());
+    ASSERT_TRUE(Open(server.port()));
     HWND owner = program().MainWindow();
 
     program().SetName("");
@@ -205,7 +207,7 @@ TEST_F(LookupCase, ErrorsOfTheDialogShowTheirBoxes) {
 
 TEST_F(LookupCase, ResponseFileThatCannotBeMadeShowsErrorSixFromTheWorker) {
     ScriptServer server({Send("lost\r\n"), StayOpen()});
-    Open(server.port());
+    ASSERT_TRUE(Open(server.port()));
     // A folder in the response file's place (in the program's working folder), with something
     // in it so that it cannot be removed.
     std::filesystem::create_directories(std::string(RESPONSE_FILE) + "/keep");
@@ -224,7 +226,7 @@ TEST_F(LookupCase, ResponseFileThatCannotBeMadeShowsErrorSixFromTheWorker) {
 
 TEST_F(LookupCase, CloseIsRefusedWhileCapturingAndAcceptedAfter) {
     ScriptServer server({Send("first\r\n"), Pause(3000), Send("last\r\n"), Close()});
-    Open(server.port());
+    ASSERT_TRUE(Open(server.port()));
     program().SetName("example.com");
     program().Press(dialog_, IDC_FIND);
     ASSERT_TRUE(WaitFor([] { return !RetrievalIdle; }, 10000));
@@ -249,7 +251,7 @@ TEST_F(LookupCase, CloseIsRefusedWhileCapturingAndAcceptedAfter) {
 
 TEST_F(LookupCase, FindWhileCapturingStartsNothingAndTheNextFindRefills) {
     ScriptServer slow({Send("slow\r\n"), Pause(2000), Send("done\r\n"), Close()});
-    Open(slow.port());
+    ASSERT_TRUE(Open(slow.port()));
     program().SetName("first.example");
     program().Press(dialog_, IDC_FIND);
     ASSERT_TRUE(WaitFor([] { return !RetrievalIdle; }, 10000));
@@ -281,7 +283,7 @@ TEST_F(LookupCase, FindWhileCapturingStartsNothingAndTheNextFindRefills) {
 }
 
 TEST_F(LookupCase, ResetAndRefusedConnectsLeaveTheDialogUsable) {
-    Open(0);
+    ASSERT_TRUE(Open(0));
     // A reset half way: what arrived is listed and the dialog can close.
     ScriptServer resetting({Send("first\r\nsecond\r\n"), Pause(300), ResetConnection()});
     program().MapServer(resetting.port());

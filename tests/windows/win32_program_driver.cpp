@@ -196,14 +196,15 @@ public:
     HWND LookupDialog() override { return OwnWindow("#32770", kLookupCaption); }
     HWND AboutDialog() override { return OwnWindow("#32770", kAboutCaption); }
 
-    // The menu's commands, as the menu sends them.
+    // The menu's commands, as the menu sends them; the dialog is ready once it is the active
+    // window with the keyboard focus inside it, as a user would find it.
     bool OpenLookupDialog() override {
         PostMessageA(main_, WM_COMMAND, IDM_CONNECT, 0);
-        return WaitUntil([&] { return LookupDialog() != NULL; }, 10000) && Settle();
+        return WaitUntil([&] { return Ready(LookupDialog()); }, 10000) && Settle();
     }
     bool OpenAbout() override {
         PostMessageA(main_, WM_COMMAND, IDM_ABOUT, 0);
-        return WaitUntil([&] { return AboutDialog() != NULL; }, 10000) && Settle();
+        return WaitUntil([&] { return Ready(AboutDialog()); }, 10000) && Settle();
     }
 
     void SetName(const std::string& name) override {
@@ -213,9 +214,15 @@ public:
         PostMessageA(GetDlgItem(dialog, controlId), BM_CLICK, 0, 0);
     }
     void Key(int virtualKey) override {
-        GUITHREADINFO info = {};
-        info.cbSize = sizeof info;
-        GetGUIThreadInfo(mainThread_, &info);
+        // Wine hands the focus over asynchronously after a window closes; a key goes where the
+        // focus is once it has settled somewhere.
+        GUITHREADINFO info = Focus();
+        WaitUntil(
+            [&] {
+                info = Focus();
+                return info.hwndFocus != NULL;
+            },
+            5000);
         HWND target = info.hwndFocus != NULL ? info.hwndFocus : info.hwndActive;
         UINT scanCode = MapVirtualKeyA((UINT)virtualKey, 0);
         LPARAM down = 1 | ((LPARAM)scanCode << 16);
@@ -267,6 +274,18 @@ public:
     }
 
 private:
+    GUITHREADINFO Focus() {
+        GUITHREADINFO info = {};
+        info.cbSize = sizeof info;
+        GetGUIThreadInfo(mainThread_, &info);
+        return info;
+    }
+    bool Ready(HWND dialog) {
+        GUITHREADINFO info = Focus();
+        return dialog != NULL && info.hwndActive == dialog && info.hwndFocus != NULL &&
+               (info.hwndFocus == dialog || IsChild(dialog, info.hwndFocus));
+    }
+
     WorkingFolder folder_;
     HANDLE thread_ = NULL;
     HWND main_ = NULL;
