@@ -11,13 +11,15 @@
 #define APP_TITLE "Pelmar Quorvel v1.0"
 #define BUFFER_SIZE 1024
 
-// The main window: owner of every message box and of both dialogs, and the target of the
-// socket notifications.
+// The main window: owner of both dialogs and of the message boxes shown while the lookup
+// dialog is closed, and the target of the socket notifications.
 extern HWND MainWindow;
 // The module instance, for loading the dialogs and the icon.
 extern HINSTANCE AppInstance;
-// The open lookup dialog (set when it initialises, not cleared when it closes).
-extern HWND LookupDialog;
+// The lookup dialog (set when it initialises, not cleared when it closes: IsWindow tells
+// whether it is still open). Atomic because the worker reads it, through BoxOwner, while the
+// main thread may be opening a new dialog.
+extern std::atomic<HWND> LookupDialog;
 // The name being looked up: at most 1023 characters and a terminating zero.
 extern char QueryName[BUFFER_SIZE];
 // The socket of the current lookup, INVALID_SOCKET when there is none. Atomic because the
@@ -29,7 +31,8 @@ extern struct sockaddr_in ServerAddress;
 // True while no response is being captured.
 extern std::atomic<bool> RetrievalIdle;
 
-// The window that owns the program's message boxes.
+// The window that owns the program's message boxes: the lookup dialog while it is open, else
+// the main window. Safe to call from the worker.
 HWND BoxOwner(void);
 // Shows the numbered error box, owned by BoxOwner(), with `caption` as its title.
 void ReportError(int number, const char* caption);

@@ -3,7 +3,7 @@
 
 HWND MainWindow = NULL;
 HINSTANCE AppInstance = NULL;
-HWND LookupDialog = NULL;
+std::atomic<HWND> LookupDialog{NULL};
 char QueryName[BUFFER_SIZE];
 std::atomic<SOCKET> QuerySocket{INVALID_SOCKET};
 struct sockaddr_in ServerAddress;

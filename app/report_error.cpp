@@ -23,6 +23,14 @@ static const char* ErrorText(int number) {
 }
 
 HWND BoxOwner(void) {
+    // A box over the open lookup dialog must be the dialog's own, so that the dialog is disabled
+    // while it is up: owned by the main window, which the dialog has already disabled, the box
+    // would leave the dialog taking input under it. A box shown by the worker belongs to the
+    // worker's thread and still disables the dialog of the main thread.
+    HWND dialog = LookupDialog;
+    if (dialog != NULL && IsWindow(dialog)) {
+        return dialog;
+    }
     return MainWindow;
 }
 

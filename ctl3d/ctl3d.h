@@ -1,8 +1,8 @@
-// The 3-D control library as the program calls it: registration at start-up, automatic
-// subclassing of the program's dialogs and controls, the colours of controls, and
+// The 3-D control library as a program calls it: registration at start-up, automatic
+// subclassing of a program's dialogs and controls, the colours of controls, and
 // unregistration at shutdown. The same four calls on Linux and on Windows.
-#ifndef QUORVEL_CTL3D_H
-#define QUORVEL_CTL3D_H
+#ifndef CTL3D_H
+#define CTL3D_H
 
 #include <windows.h>
 
@@ -29,4 +29,4 @@ HBRUSH WINAPI Ctl3dCtlColorEx(UINT message, WPARAM wParam, LPARAM lParam);
 }
 #endif
 
-#endif  // QUORVEL_CTL3D_H
+#endif  // CTL3D_H

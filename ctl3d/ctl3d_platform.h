@@ -1,7 +1,7 @@
 // What each platform does when the 3-D look of the process's dialogs is switched: the one
 // difference between the Linux and the Windows build of the 3-D control library.
-#ifndef QUORVEL_CTL3D_PLATFORM_H
-#define QUORVEL_CTL3D_PLATFORM_H
+#ifndef CTL3D_PLATFORM_H
+#define CTL3D_PLATFORM_H
 
 namespace ctl3d {
 
@@ -11,4 +11,4 @@ void SetDialogLook3D(bool on);
 
 }  // namespace ctl3d
 
-#endif  // QUORVEL_CTL3D_PLATFORM_H
+#endif  // CTL3D_PLATFORM_H

@@ -38,6 +38,8 @@ extern "C" INT_PTR CALLBACK ConnectDialogProc(HWND dialog, UINT message, WPARAM 
             switch (wParam) {
                 case IDCANCEL:
                     if (RetrievalIdle) {
+                        // A connect still pending is given up with the dialog.
+                        AbandonLookup();
                         EndDialog(dialog, 0);
                     } else {
                         ShowRetrievalInProgress();

@@ -143,7 +143,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
         Fail("set-up", "no scratch folder or no loopback server");
     }
     scratchFolder = folder;
-    scratchFile = scratchFolder + "/" RESPONSE_FILE;
+    scratchFile = scratchFolder + "/answer";
     std::atexit([] {
         remove(scratchFile.c_str());
         rmdir(scratchFolder.c_str());

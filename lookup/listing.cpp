@@ -1,6 +1,8 @@
 // The listing: the response file read back line by line into the lookup dialog's list, and
 // the emptying of the list before a new retrieval. The list operations are sent to the dialog,
-// which the main thread owns; each returns when the main thread has carried it out.
+// which the main thread owns; each returns when the main thread has carried it out. While the
+// list changes its redrawing is off, so that a long answer costs one repaint, not one per line;
+// and the list is told how wide its widest line is, so that it scrolls sideways that far.
 #include <cstring>
 
 #include "lookup.h"
@@ -19,6 +21,21 @@ BOOL ReadTrimmedLine(char* buffer, int size, FILE* file) {
     return TRUE;
 }
 
+// Redrawing back on after a run of changes: the list repaints once, as it now stands.
+static void RedrawList(HWND list) {
+    SendMessageA(list, WM_SETREDRAW, TRUE, 0);
+    InvalidateRect(list, NULL, TRUE);
+}
+
+// How wide `line` shows in the list: in the list's font, with tabs at the list's default stops
+// (every eight average characters, as LBS_USETABSTOPS sets them). 0 without a context.
+static int LineWidth(HDC dc, const char* line) {
+    if (dc == NULL) {
+        return 0;
+    }
+    return LOWORD(GetTabbedTextExtentA(dc, line, (int)strlen(line), 0, NULL));
+}
+
 void DumpFileIntoListBox(int listId, const char* fileName) {
     char line[BUFFER_SIZE];
 
@@ -27,9 +44,38 @@ void DumpFileIntoListBox(int listId, const char* fileName) {
         ReportError(6, "DumpFileIntoListBox()");
         return;
     }
+    HWND list = GetDlgItem(RetrievalDialog, listId);
+    // A context of the list with its font, to measure each line as it is added. No list (the
+    // dialog has gone): nothing to measure for.
+    HDC dc = list != NULL ? GetDC(list) : NULL;
+    HGDIOBJ previousFont = NULL;
+    HFONT font = (HFONT)SendMessageA(list, WM_GETFONT, 0, 0);
+    if (dc != NULL && font != NULL) {
+        previousFont = SelectObject(dc, font);
+    }
+
+    int widest = 0;
+    SendMessageA(list, WM_SETREDRAW, FALSE, 0);
     while (ReadTrimmedLine(line, sizeof line, file)) {
         // Not examined: a list that cannot take more simply shows less.
-        SendDlgItemMessageA(RetrievalDialog, listId, LB_ADDSTRING, 0, (LPARAM)line);
+        SendMessageA(list, LB_ADDSTRING, 0, (LPARAM)line);
+        int width = LineWidth(dc, line);
+        if (width > widest) {
+            widest = width;
+        }
+    }
+    if (widest > 0) {
+        // One average character more, so that the end of the widest line is not cut by the
+        // list's own inner edge.
+        SendMessageA(list, LB_SETHORIZONTALEXTENT, widest + LineWidth(dc, "0"), 0);
+    }
+    RedrawList(list);
+
+    if (previousFont != NULL) {
+        SelectObject(dc, previousFont);
+    }
+    if (dc != NULL) {
+        ReleaseDC(list, dc);
     }
     // Some systems open a folder of that name for reading and fail only at the first read.
     int unreadable = ferror(file);
@@ -40,11 +86,15 @@ void DumpFileIntoListBox(int listId, const char* fileName) {
 }
 
 void ClearListBox(int listId) {
-    LRESULT count = SendDlgItemMessageA(RetrievalDialog, listId, LB_GETCOUNT, 0, 0);
+    HWND list = GetDlgItem(RetrievalDialog, listId);
+    LRESULT count = SendMessageA(list, LB_GETCOUNT, 0, 0);
     if (count < 0) {
         return;  // LB_ERR
     }
+    SendMessageA(list, WM_SETREDRAW, FALSE, 0);
     while (count-- > 0) {
-        SendDlgItemMessageA(RetrievalDialog, listId, LB_DELETESTRING, 0, 0);
+        SendMessageA(list, LB_DELETESTRING, 0, 0);
     }
+    SendMessageA(list, LB_SETHORIZONTALEXTENT, 0, 0);
+    RedrawList(list);
 }

@@ -27,6 +27,12 @@ static void AbandonSocket(void) {
     }
 }
 
+void AbandonLookup(void) {
+    if (!RetrievalRunning) {
+        AbandonSocket();
+    }
+}
+
 int StartLookup(void) {
     if (RetrievalRunning) {
         return 1;
@@ -73,7 +79,10 @@ void HandleSocketNotify(WPARAM wParam, LPARAM lParam) {
     // Compared as a whole: only events whose error half is zero match.
     switch ((DWORD)lParam) {
         case FD_CONNECT:
-            if (!RetrievalRunning) {
+            if (!IsWindow(LookupDialog)) {
+                // The dialog has gone: nobody would see the answer.
+                AbandonSocket();
+            } else if (!RetrievalRunning) {
                 RetrievalIdle = false;
                 StartRetrieval();
             }
@@ -131,27 +140,58 @@ static void SendQueryLine(SOCKET socketHandle, const char* line, int length) {
     }
 }
 
+// Makes the scratch file of a lookup: a new, empty file of the user's own in the temporary
+// folder, never a file of the working folder. Returns 0 with its name in `name` (MAX_PATH
+// bytes), 1 when there is none.
+static int CreateScratchFile(char* name) {
+    char folder[MAX_PATH];
+
+    DWORD length = GetTempPathA(sizeof folder, folder);
+    if (length == 0 || length >= sizeof folder) {
+        return 1;
+    }
+    return GetTempFileNameA(folder, SCRATCH_PREFIX, 0, name) == 0 ? 1 : 0;
+}
+
+// The end of a lookup whose capture is over: the socket is closed and the dialog may close.
+static void EndCapture(void) {
+    RetrievalIdle = true;
+    closesocket(QuerySocket);
+    QuerySocket = INVALID_SOCKET;
+}
+
 DWORD WINAPI RetrievalThread(LPVOID) {
     // Room for the longest name, CR, LF and the terminating zero.
     char line[BUFFER_SIZE + 2];
+    char scratch[MAX_PATH];
 
     ClearListBox(IDC_INFOLIST);
+
+    if (CreateScratchFile(scratch) != 0) {
+        // No file, no answer: nothing is asked, and nothing else is ever listed in its place.
+        EndCapture();
+        ReportError(6, "DumpFileIntoListBox()");
+        RetrievalRunning = false;
+        return 0;
+    }
 
     strcpy(line, QueryName);
     strcat(line, "\r\n");
     SendQueryLine(QuerySocket, line, (int)strlen(line));
 
-    // Its result is not examined: a file that cannot be created shows as error 6 below.
-    ReceiveToFile(QuerySocket, RESPONSE_FILE);
-    // However the capture ended (close, reset, silence, no file), the lookup is no longer
-    // capturing and the dialog may close.
-    RetrievalIdle = true;
+    int end = ReceiveToFile(QuerySocket, scratch);
+    // However the capture ended, the lookup is no longer capturing.
+    EndCapture();
 
-    closesocket(QuerySocket);
-    QuerySocket = INVALID_SOCKET;
-
-    DumpFileIntoListBox(IDC_INFOLIST, RESPONSE_FILE);
-    remove(RESPONSE_FILE);  // not examined: a file left behind is rewritten by the next lookup
+    if (end != CAPTURE_NO_FILE) {
+        DumpFileIntoListBox(IDC_INFOLIST, scratch);
+    }
+    remove(scratch);  // not examined: the file is the lookup's own, in the temporary folder
+    if (end == CAPTURE_NO_FILE) {
+        ReportError(6, "DumpFileIntoListBox()");
+    } else if (end != CAPTURE_COMPLETE) {
+        ReportIncompleteAnswer(end);
+    }
     RetrievalRunning = false;
     return 0;
 }

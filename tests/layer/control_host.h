@@ -159,6 +159,19 @@ public:
         winlayer::headless::WaitIdle();
     }
 
+    // The left button pressed at a cell of the control, moved with it held through `path`
+    // (cells of the control, which may lie outside it), and released at the last.
+    void Drag(HWND control, POINT from, const std::vector<POINT>& path) {
+        POINT point = ScreenCell(control, from.x, from.y);
+        winlayer::headless::Press(point.x, point.y);
+        for (POINT step : path) {
+            point = ScreenCell(control, step.x, step.y);
+            winlayer::headless::Drag(point.x, point.y);
+        }
+        winlayer::headless::Release(point.x, point.y);
+        winlayer::headless::WaitIdle();
+    }
+
     void Wheel(HWND control, int delta) {
         POINT point = ScreenCell(control, 0, 0);
         winlayer::headless::Wheel(point.x, point.y, delta);

@@ -226,6 +226,47 @@ TEST_F(EditTest, AClickPlacesTheCaretAndTakesTheFocus) {
     EXPECT_EQ("abXcdef!", TextOf(edit));
 }
 
+TEST_F(EditTest, DraggingAcrossTheTextSelectsWholeCharacters) {
+    host.Send(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("ab\u00E9\u4E2Dcd"));
+    // From between a and b to the middle of the wide character: it is taken whole.
+    host.Drag(edit, {1, 0}, {{2, 0}, {4, 0}});
+    EXPECT_EQ(MAKELONG(1, 7), host.Send(edit, EM_GETSEL));  // b, é (2 bytes), 中 (3 bytes)
+    EXPECT_EQ(COLOR_HIGHLIGHT, host.StyleOf(edit, 2, 0).bg);
+    // Dragged back to the left beyond the field: the selection runs to the start.
+    host.Drag(edit, {3, 0}, {{-5, 0}});
+    EXPECT_EQ(MAKELONG(0, 4), host.Send(edit, EM_GETSEL));
+    host.Type("x");
+    EXPECT_EQ("x\xE4\xB8\xAD" "cd", TextOf(edit));
+}
+
+TEST_F(EditTest, TypedUtf8GoesInWholeAndTheLimitCountsBytes) {
+    // A character arrives as one WM_CHAR per byte.
+    host.Type("\u00FC\u65E5");
+    EXPECT_EQ("\xC3\xBC\xE6\x97\xA5", TextOf(edit));
+    host.Key(VK_BACK);
+    EXPECT_EQ("\xC3\xBC", TextOf(edit));
+
+    host.Send(edit, EM_LIMITTEXT, 4);
+    host.ClearNotifications();
+    host.Type("\u65E5");  // three bytes where two fit: nothing goes in
+    EXPECT_EQ("\xC3\xBC", TextOf(edit));
+    EXPECT_EQ(1, Count(host.Notifications(), EN_MAXTEXT));
+    host.Type("\u00E9");
+    EXPECT_EQ("\xC3\xBC\xC3\xA9", TextOf(edit));
+
+    // A pasted text is cut where a character ends, and so is a text read into a short buffer.
+    host.Send(edit, EM_LIMITTEXT, 6);
+    HWND source = host.Create("EDIT", "\u4E2D\u4E2D", ES_AUTOHSCROLL, 2, 3, 30, 1, 11);
+    host.Send(source, EM_SETSEL, 0, -1);
+    host.Send(source, WM_COPY);
+    host.Key(VK_END);
+    host.Send(edit, WM_PASTE);
+    EXPECT_EQ("\xC3\xBC\xC3\xA9", TextOf(edit));
+    char shortBuffer[4];
+    EXPECT_EQ(2, GetWindowTextA(edit, shortBuffer, sizeof shortBuffer));
+    EXPECT_STREQ("\xC3\xBC", shortBuffer);
+}
+
 TEST_F(EditTest, ParentChoosesTheBackground) {
     host.AnswerColor(WM_CTLCOLOREDIT, GetSysColorBrush(COLOR_INFOBK));
     host.Type("x");

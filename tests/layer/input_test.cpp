@@ -158,6 +158,48 @@ TEST_F(InputTest, ClicksActivateAndLandInClientOrFrameCoordinates) {
     EXPECT_FALSE(IsWindow(main));
 }
 
+TEST_F(InputTest, TheCloseBoxActsOnAReleaseOverIt) {
+    SetUpWindows();
+    // Pressed, then released elsewhere: nothing happens, and the window goes on working.
+    hl::Press(37, 0);
+    hl::Drag(20, 5);
+    hl::Release(20, 5);
+    ASSERT_TRUE(hl::WaitIdle());
+    EXPECT_TRUE(IsWindow(main));
+    EXPECT_EQ(Log().Count(main, WM_CLOSE), 0);
+    hl::Click(4, 3);
+    ASSERT_TRUE(hl::WaitIdle());
+    EXPECT_TRUE(Log().Last(field, WM_LBUTTONDOWN).has_value()) << "the capture was let go";
+
+    // Pressed, moved off and back with the button held, released over it: the window closes,
+    // on the release.
+    hl::Press(37, 0);
+    hl::Drag(30, 0);
+    ASSERT_TRUE(hl::WaitIdle());
+    EXPECT_TRUE(IsWindow(main)) << "a press alone closes nothing";
+    hl::Drag(37, 0);
+    hl::Release(37, 0);
+    ASSERT_TRUE(hl::WaitIdle());
+    EXPECT_FALSE(IsWindow(main));
+}
+
+TEST_F(InputTest, AMoveWithTheButtonHeldSaysSo) {
+    SetUpWindows();
+    Ui().Run([this] { SetCapture(field); });
+    hl::Press(4, 3);
+    hl::Drag(8, 6);
+    hl::Release(8, 6);
+    hl::Drag(9, 6);
+    ASSERT_TRUE(hl::WaitIdle());
+    std::vector<WPARAM> moves;
+    for (const auto& m : Log().All()) {
+        if (m.hwnd == field && m.message == WM_MOUSEMOVE)
+            moves.push_back(m.wParam);
+    }
+    EXPECT_EQ(moves, (std::vector<WPARAM>{MK_LBUTTON, 0}));
+    EXPECT_EQ(Log().Last(field, WM_LBUTTONUP)->wParam, 0u) << "the released button is not held";
+}
+
 TEST_F(InputTest, TheCaptureTakesEveryClick) {
     SetUpWindows();
     Ui().Run([this] { SetCapture(field); });

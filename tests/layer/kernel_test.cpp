@@ -5,10 +5,16 @@
 #include <unistd.h>
 #include <winlayer/faults.h>
 
+#include <sys/stat.h>
+
 #include <atomic>
+#include <cstdio>
 #include <cstring>
+#include <regex>
+#include <set>
 
 #include "kernel/faults_internal.h"
+#include "temp_dir.h"
 
 namespace core_test {
 namespace {
@@ -138,6 +144,99 @@ TEST_F(KernelTest, WsprintfFormatsAsTheWin32OneDoes) {
     EXPECT_EQ(buffer[1022], 'x');
     EXPECT_EQ(buffer[1023], '\0');
     EXPECT_EQ(buffer[1024], '#');
+}
+
+TEST_F(KernelTest, TempPathIsTmpdirOrTmpWithATrailingSlash) {
+    const char* saved = getenv("TMPDIR");
+    std::string previous = saved != nullptr ? saved : "";
+    struct Case {
+        const char* tmpdir;  // null: unset
+        const char* path;
+    };
+    const Case cases[] = {
+        {nullptr, "/tmp/"}, {"", "/tmp/"}, {"/var/x", "/var/x/"}, {"/var/x/", "/var/x/"}};
+    for (const Case& c : cases) {
+        if (c.tmpdir != nullptr) {
+            setenv("TMPDIR", c.tmpdir, 1);
+        } else {
+            unsetenv("TMPDIR");
+        }
+        char buffer[MAX_PATH];
+        EXPECT_EQ(GetTempPathA(sizeof buffer, buffer), strlen(c.path)) << c.path;
+        EXPECT_STREQ(buffer, c.path);
+        // Too small a buffer: the size needed, terminating zero included, and nothing copied.
+        char small[4] = "abc";
+        EXPECT_EQ(GetTempPathA(sizeof small, small), strlen(c.path) + 1);
+        EXPECT_STREQ(small, "abc");
+    }
+    if (saved != nullptr) {
+        setenv("TMPDIR", previous.c_str(), 1);
+    } else {
+        unsetenv("TMPDIR");
+    }
+}
+
+TEST_F(KernelTest, TempFileNameCreatesANewPrivateFileEveryCall) {
+    ScopedTmpdir temp;
+    std::string folder = temp.path() + "/";
+    std::set<std::string> names;
+    // Calls within the same millisecond start from the same number: each must move past the
+    // files made before it.
+    for (int i = 0; i < 200; i++) {
+        char name[MAX_PATH] = "";
+        UINT number = GetTempFileNameA(folder.c_str(), "whoami", 0, name);
+        ASSERT_NE(number, 0u);
+        char expected[MAX_PATH];
+        snprintf(expected, sizeof expected, "%swho%X.tmp", folder.c_str(), number);
+        EXPECT_STREQ(name, expected) << "three characters of the prefix, the number in hex";
+        struct stat info;
+        ASSERT_EQ(lstat(name, &info), 0) << name;
+        EXPECT_TRUE(S_ISREG(info.st_mode));
+        EXPECT_EQ(info.st_mode & 0777, 0600u) << name;
+        EXPECT_EQ(info.st_size, 0);
+        names.insert(name);
+    }
+    EXPECT_EQ(names.size(), 200u);
+
+    // A given number only names the file (its low 16 bits).
+    char name[MAX_PATH];
+    EXPECT_EQ(GetTempFileNameA(folder.c_str(), "ab", 0x12345, name), 0x2345u);
+    EXPECT_EQ(std::string(name), folder + "ab2345.tmp");
+    struct stat info;
+    EXPECT_NE(lstat(name, &info), 0) << "no file for a given number";
+}
+
+TEST_F(KernelTest, TempFileNameNeverFollowsOrReusesWhatIsThere) {
+    ScopedTmpdir temp;
+    std::string folder = temp.path();  // without the slash: one is put in
+    // Every name taken by a dangling link but one.
+    const UINT freeNumber = 0xBEEF;
+    for (UINT number = 1; number <= 0xFFFF; number++) {
+        if (number != freeNumber) {
+            char link[MAX_PATH];
+            snprintf(link, sizeof link, "%s/q%X.tmp", folder.c_str(), number);
+            ASSERT_EQ(symlink("target", link), 0);
+        }
+    }
+    char name[MAX_PATH];
+    EXPECT_EQ(GetTempFileNameA(folder.c_str(), "q", 0, name), freeNumber);
+    EXPECT_EQ(std::string(name), folder + "/qBEEF.tmp");
+    struct stat info;
+    EXPECT_NE(stat((folder + "/target").c_str(), &info), 0) << "a link was followed";
+
+    // All taken: no file, and the reason.
+    EXPECT_EQ(GetTempFileNameA(folder.c_str(), "q", 0, name), 0u);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_EXISTS));
+
+    // A folder that cannot be there, and one too long for any name.
+    FILE* plain = fopen((folder + "/plain").c_str(), "wb");
+    ASSERT_NE(plain, nullptr);
+    fclose(plain);
+    EXPECT_EQ(GetTempFileNameA((folder + "/plain/sub").c_str(), "who", 0, name), 0u);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+    std::string tooLong = "/" + std::string(MAX_PATH - 14, 'x');
+    EXPECT_EQ(GetTempFileNameA(tooLong.c_str(), "who", 0, name), 0u);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BUFFER_OVERFLOW));
 }
 
 }  // namespace

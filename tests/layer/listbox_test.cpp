@@ -253,29 +253,38 @@ TEST(ListBoxInput, KeysMoveTheSelectionOnlyWhenFocused) {
     EXPECT_EQ(DLGC_WANTARROWS | DLGC_WANTCHARS, host.Send(list, WM_GETDLGCODE));
 }
 
-TEST(ListBoxInput, LeftAndRightScrollByColumns) {
+// As in Win32 the list scrolls sideways only as far as the horizontal extent its owner sets:
+// without one, entries wider than the list are cut with nothing to scroll.
+TEST(ListBoxInput, LeftAndRightScrollAsFarAsTheExtent) {
     ControlHost host;
     HWND list = host.Create("LISTBOX", "", WS_HSCROLL, 0, 0, 10, 3);
     host.Send(list, LB_ADDSTRING, 0, Text("0123456789abcdefghij"));
     host.Send(list, LB_ADDSTRING, 0, Text("short"));
     host.Focus(list);
+    host.Key(VK_RIGHT);
     EXPECT_EQ("0123456789", host.Cells(list)[0]);
-    EXPECT_EQ("◄", ControlHost::CutCells(host.Cells(list)[2], 0, 1));
-    EXPECT_EQ("►", ControlHost::CutCells(host.Cells(list)[2], 9, 1));
+    EXPECT_EQ("◄░░░░░░░░►", host.Cells(list)[2]);  // no thumb: nothing to scroll
 
+    host.Send(list, LB_SETHORIZONTALEXTENT, 16);
     host.Key(VK_RIGHT);
     host.Key(VK_RIGHT);
     host.Key(VK_RIGHT);
     EXPECT_EQ("3456789abc", host.Cells(list)[0]);
     EXPECT_EQ("rt        ", host.Cells(list)[1]);
     for (int i = 0; i < 30; ++i)
-        host.Key(VK_RIGHT);  // no further than the widest entry
-    EXPECT_EQ("abcdefghij", host.Cells(list)[0]);
+        host.Key(VK_RIGHT);  // no further than the extent, whatever the entries
+    EXPECT_EQ("6789abcdef", host.Cells(list)[0]);
     host.Key(VK_LEFT);
-    EXPECT_EQ("9abcdefghi", host.Cells(list)[0]);
+    EXPECT_EQ("56789abcde", host.Cells(list)[0]);
 
-    // Removing the widest entry brings the view back within what is left.
+    // The extent is the owner's: removing the widest entry leaves it, a smaller one brings the
+    // view back within it.
     host.Send(list, LB_DELETESTRING, 0);
+    EXPECT_EQ(16, host.Send(list, LB_GETHORIZONTALEXTENT));
+    EXPECT_EQ("          ", host.Cells(list)[0]);
+    host.Send(list, LB_SETHORIZONTALEXTENT, 12);
+    EXPECT_EQ("ort       ", host.Cells(list)[0]);
+    host.Send(list, LB_SETHORIZONTALEXTENT, 0);
     EXPECT_EQ("short     ", host.Cells(list)[0]);
 }
 
@@ -314,6 +323,24 @@ TEST(ListBoxInput, ClicksSelectAndScroll) {
     AddNumbered(host, list, 2);
     host.Click(list, 0, 4);  // below the last entry: nothing
     EXPECT_EQ(LB_ERR, host.Send(list, LB_GETCURSEL));
+}
+
+TEST(ListBoxInput, DraggingTheThumbScrollsTheList) {
+    ControlHost host;
+    HWND list = host.Create("LISTBOX", "", LBS_NOTIFY | WS_VSCROLL, 0, 0, 20, 6, 13);
+    AddNumbered(host, list, 100);
+    // The thumb sits at the top of the track (rows 1..4): dragged a row down, the list follows
+    // part of the way.
+    host.Drag(list, {19, 1}, {{19, 2}});
+    int afterOneRow = static_cast<int>(host.Send(list, LB_GETTOPINDEX));
+    EXPECT_GT(afterOneRow, 0);
+    EXPECT_LT(afterOneRow, 94);
+    // Dragged to the bottom and beyond, with the mouse wandering off the bar and the list.
+    host.Send(list, LB_SETTOPINDEX, 0);
+    host.Drag(list, {19, 1}, {{25, 3}, {40, 20}});
+    EXPECT_EQ(94, host.Send(list, LB_GETTOPINDEX));
+    EXPECT_EQ("entry 99", Trimmed(ControlHost::CutCells(host.Cells(list)[5], 0, 19)));
+    EXPECT_EQ(LB_ERR, host.Send(list, LB_GETCURSEL)) << "dragging the thumb selects nothing";
 }
 
 TEST(ListBoxInput, WheelScrollsThreeRowsANotchAndStopsAtTheEnd) {
@@ -368,6 +395,29 @@ TEST(ListBoxPainting, AnEntryInvalidatesOnlyWhatItChanges) {
         SendMessageA(barred, LB_ADDSTRING, 0, Text("sixth"));  // the same thumb
         EXPECT_FALSE(GetUpdateRect(barred, &update, FALSE));
     });
+}
+
+// With its redrawing off the list takes entries without painting them; turned on again it still
+// shows what it showed until it is invalidated, as in Win32, and then shows the entries at once.
+TEST(ListBoxPainting, NothingIsPaintedWhileRedrawIsOff) {
+    ControlHost host;
+    HWND list = host.Create("LISTBOX", "", 0, 0, 0, 10, 2);
+    host.Send(list, LB_ADDSTRING, 0, Text("old"));
+    EXPECT_EQ("old       ", host.Cells(list)[0]);
+
+    host.Send(list, WM_SETREDRAW, FALSE);
+    host.Send(list, LB_DELETESTRING, 0);
+    host.Send(list, LB_ADDSTRING, 0, Text("new"));
+    InvalidateRect(list, nullptr, TRUE);  // dropped while redrawing is off
+    EXPECT_EQ("old       ", host.Cells(list)[0]);
+    EXPECT_EQ(1, host.Send(list, LB_GETCOUNT));
+
+    host.Send(list, WM_SETREDRAW, TRUE);
+    EXPECT_EQ("old       ", host.Cells(list)[0]);
+    RECT update;
+    EXPECT_FALSE(GetUpdateRect(list, &update, FALSE));
+    InvalidateRect(list, nullptr, TRUE);
+    EXPECT_EQ("new       ", host.Cells(list)[0]);
 }
 
 TEST(ListBoxPerformance, FillsAndEmptiesAHundredThousandEntriesOneByOne) {

@@ -10,11 +10,13 @@
 #include <future>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "modal_host.h"
 
 namespace {
 
+using modal_test::kIdFind;
 using modal_test::ModalHost;
 using modal_test::ScreenShows;
 namespace headless = winlayer::headless;
@@ -248,6 +250,57 @@ TEST(MessageBox, FromWorkerWhileOwnerThreadIsInADialog) {
     host.Key(VK_ESCAPE);
     ASSERT_TRUE(host.WaitDialogClosed());
     EXPECT_TRUE(IsWindowEnabled(host.window()));
+}
+
+// A box owned by the dialog, shown from the dialog's own thread or from a worker, disables the
+// dialog while it is up, so a click on the dialog's button reaches nothing; it leaves the main
+// window, already disabled by the dialog, disabled after it, and enables the dialog again.
+TEST(MessageBox, OwnedByTheDialogDisablesTheDialogAndNothingElse) {
+    for (bool fromWorker : {false, true}) {
+        SCOPED_TRACE(fromWorker ? "from a worker" : "from the dialog's thread");
+        ModalHost host;
+        ASSERT_TRUE(host.OpenDialog("TESTDIALOG"));
+        HWND dialog = host.dialog();
+        std::atomic<int> result{kNotReturned};
+        std::thread worker;
+        auto show = [&result, dialog] {
+            result = MessageBoxA(dialog, "Error #8: unknown error.", "ConnectToSystem()", MB_OK);
+        };
+        if (fromWorker) {
+            worker = std::thread(show);
+        } else {
+            host.Post(show);
+        }
+        ASSERT_TRUE(headless::WaitForMessageBoxes(1));
+        headless::WaitIdle();
+        EXPECT_EQ(headless::MessageBoxes()[0].owner, dialog);
+        EXPECT_FALSE(IsWindowEnabled(dialog));
+        EXPECT_FALSE(IsWindowEnabled(host.window()));
+
+        RECT find;
+        GetWindowRect(GetDlgItem(dialog, kIdFind), &find);
+        int x = find.left + 1, y = find.top;
+        host.Click(x, y);
+        headless::WaitIdle();
+        EXPECT_TRUE(host.DialogCommands().empty());
+
+        host.Key(VK_RETURN);  // the box is active: Enter is its own
+        ASSERT_TRUE(WaitResult(result));
+        if (worker.joinable())
+            worker.join();
+        headless::WaitIdle();
+        EXPECT_TRUE(IsWindowEnabled(dialog));
+        EXPECT_FALSE(IsWindowEnabled(host.window()));
+        EXPECT_EQ(GetForegroundWindow(), dialog);
+        host.Click(x, y);
+        headless::WaitIdle();
+        EXPECT_EQ(host.DialogCommands(), (std::vector<WPARAM>{kIdFind}));
+
+        host.EndOn({IDCANCEL});
+        host.Key(VK_ESCAPE);
+        ASSERT_TRUE(host.WaitDialogClosed());
+        EXPECT_TRUE(IsWindowEnabled(host.window()));
+    }
 }
 
 // WM_QUIT inside the box's loop ends the box and reaches the thread's own loop.

@@ -186,4 +186,29 @@ TEST(Paint, ThreeDLookIsAProcessWideSwitch) {
     winlayer::SetThreeDLook(before);
 }
 
+// Text is measured in cells, one row high, whatever font is selected; a tab goes to the next
+// multiple of eight cells, or of the one interval given.
+TEST(Paint, TextIsMeasuredInCells) {
+    ControlHost host;
+    host.OnHostThread([&] {
+        HDC dc = GetDC(host.window());
+        EXPECT_EQ(SelectObject(dc, reinterpret_cast<HGDIOBJ>(0x10)), nullptr);
+        EXPECT_EQ(SelectObject(dc, nullptr), nullptr);  // no object: an error, nothing changes
+        EXPECT_EQ(SelectObject(dc, reinterpret_cast<HGDIOBJ>(0x20)),
+                  reinterpret_cast<HGDIOBJ>(0x10));
+        SIZE size{};
+        ASSERT_TRUE(GetTextExtentPoint32A(dc, "abc\xe6\x97\xa5", 6, &size));
+        EXPECT_EQ(size.cx, 5);  // the wide character takes two
+        EXPECT_EQ(size.cy, 1);
+        ASSERT_TRUE(GetTextExtentPoint32A(dc, "abcdef", 2, &size));
+        EXPECT_EQ(size.cx, 2);
+        EXPECT_EQ(GetTabbedTextExtentA(dc, "ab\tc", 4, 0, nullptr), MAKELONG(9, 1));
+        int interval = 4;
+        EXPECT_EQ(GetTabbedTextExtentA(dc, "ab\tc\td", 6, 1, &interval), MAKELONG(9, 1));
+        EXPECT_EQ(GetTabbedTextExtentA(dc, "", 0, 0, nullptr), 0u);
+        ReleaseDC(host.window(), dc);
+        EXPECT_FALSE(GetTextExtentPoint32A(dc, "a", 1, &size));  // released
+    });
+}
+
 }  // namespace

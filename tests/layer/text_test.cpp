@@ -17,6 +17,7 @@ struct Shown {
     char32_t ch;
     int width;
     size_t length;
+    char32_t mark = 0;  // the first zero-width character joined to it
 };
 
 std::vector<Shown> Decode(const std::string& bytes) {
@@ -25,7 +26,7 @@ std::vector<Shown> Decode(const std::string& bytes) {
     size_t i = 0;
     while (i < bytes.size()) {
         Glyph glyph = DecodeGlyph(p + i, bytes.size() - i);
-        shown.push_back({glyph.ch, glyph.width, glyph.length});
+        shown.push_back({glyph.ch, glyph.width, glyph.length, glyph.marks[0]});
         i += glyph.length;
     }
     return shown;
@@ -67,7 +68,23 @@ const Case kCases[] = {
     {"four bytes, wide", "\xF0\x9F\x98\x80", {{U'\U0001F600', 2, 4}}},
     {"CJK is wide", "\u4E2Da", {{U'\u4E2D', 2, 3}, {U'a', 1, 1}}},
     {"four-byte CJK", "\xF0\xA0\x80\x80", {{U'\U00020000', 2, 4}}},
-    {"combining accent", "e\xCC\x81", {{U'e', 1, 1}, {P, 1, 2}}},
+    // Zero-width characters join the cell before them; with nothing before, they show as the
+    // placeholder, as do the ones that reorder or break a line.
+    {"combining accent", "e\xCC\x81", {{U'e', 1, 3, U'\u0301'}}},
+    {"three accents: two are kept, all are taken",
+     "a\xCC\x81\xCC\x82\xCC\x83"
+     "b",
+     {{U'a', 1, 7, U'\u0301'}, {U'b', 1, 1}}},
+    {"joiner between emoji",
+     "\U0001F468\u200D\U0001F469",
+     {{U'\U0001F468', 2, 7, U'\u200D'}, {U'\U0001F469', 2, 4}}},
+    {"variation selector", "\u2764\uFE0F", {{U'\u2764', 1, 6, U'\uFE0F'}}},
+    {"zero width space after a letter", "a\u200B", {{U'a', 1, 4, U'\u200B'}}},
+    {"accent with nothing before it",
+     "\xCC\x81"
+     "a",
+     {{P, 1, 2}, {U'a', 1, 1}}},
+    {"override after a letter", "a\u202E", {{U'a', 1, 1}, {P, 1, 3}}},
     {"zero width space, override, BOM",
      "\xE2\x80\x8B\xE2\x80\xAE\xEF\xBB\xBF",
      {{P, 1, 3}, {P, 1, 3}, {P, 1, 3}}},
@@ -85,6 +102,9 @@ TEST(Text, DecodesEachByteStringAsExpected) {
                 << c.name << " glyph " << i;
             EXPECT_EQ(c.expected[i].width, shown[i].width) << c.name << " glyph " << i;
             EXPECT_EQ(c.expected[i].length, shown[i].length) << c.name << " glyph " << i;
+            EXPECT_EQ(static_cast<uint32_t>(c.expected[i].mark),
+                      static_cast<uint32_t>(shown[i].mark))
+                << c.name << " glyph " << i;
         }
     }
 }
@@ -107,7 +127,7 @@ TEST(Text, CountsCells) {
     EXPECT_EQ(0, winlayer::TextCells("", 0));
     EXPECT_EQ(5, winlayer::TextCells("\x1b[0m", 5));
     EXPECT_EQ(4, winlayer::TextCells("a\u4E2Db", 5));
-    EXPECT_EQ(2, winlayer::TextCells("e\xCC\x81", 3));
+    EXPECT_EQ(1, winlayer::TextCells("e\xCC\x81", 3));
     EXPECT_EQ(3, winlayer::TextCells("\xE9t\xE9", 3));
 }
 

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "script_server.h"
-#include "user/reset.h"
+#include "winsock/startup.h"
 #include "winsock_test_support.h"
 
 namespace {

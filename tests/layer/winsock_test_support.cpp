@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "script_server.h"
-#include "user/reset.h"
+#include "winsock/startup.h"
 
 namespace {
 

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -15,11 +19,6 @@
 
 namespace {
 
-bool ScratchFileExists() {
-    struct stat info;
-    return stat(RESPONSE_FILE, &info) == 0;
-}
-
 std::string Answer(int lines) {
     std::string answer;
     for (int i = 1; i <= lines; i++) {
@@ -28,7 +27,9 @@ std::string Answer(int lines) {
     return answer;
 }
 
-// Waits until a box is up, checks it and dismisses it.
+// Waits until a box raised from the lookup dialog is up, checks it and dismisses it. The box is
+// the dialog's own: the dialog is disabled under it (as the main window is under the dialog)
+// and enabled again once it has gone.
 void ExpectBox(const char* text, const char* caption, UINT style) {
     ASSERT_TRUE(hl::WaitUntil(
         [] {
@@ -45,11 +46,15 @@ void ExpectBox(const char* text, const char* caption, UINT style) {
     EXPECT_EQ(box.text, text);
     EXPECT_EQ(box.caption, caption);
     EXPECT_EQ(box.style, style);
-    EXPECT_EQ(box.owner, ProgramMainWindow());
+    EXPECT_EQ(box.owner, ProgramLookupDialog());
+    EXPECT_FALSE(IsWindowEnabled(ProgramLookupDialog()));
+    EXPECT_FALSE(IsWindowEnabled(ProgramMainWindow()));
     EXPECT_GE(CountOnScreen(text), 1) << hl::ScreenText();
     hl::Key(VK_RETURN);
     ASSERT_TRUE(hl::WaitIdle());
     EXPECT_FALSE(hl::MessageBoxes().back().open);
+    EXPECT_TRUE(IsWindowEnabled(ProgramLookupDialog()));
+    EXPECT_FALSE(IsWindowEnabled(ProgramMainWindow()));
     hl::ClearMessageBoxes();
 }
 
@@ -65,7 +70,7 @@ TEST(LookupDialog, TheWholeRoadOfALookup) {
     ASSERT_TRUE(server.WaitForQueries(1, 2000));
     EXPECT_EQ(server.Queries()[0], "Example.COM\r\n");
     EXPECT_EQ(session.Entries(), ExpectedEntries(answer));
-    EXPECT_FALSE(ScratchFileExists());
+    EXPECT_TRUE(session.temp().Files().empty()) << "the scratch file is left";
     EXPECT_TRUE(hl::MessageBoxes().empty());
     EXPECT_GE(CountOnScreen("Line 1:"), 1) << session.Screen();
 
@@ -106,15 +111,33 @@ TEST(LookupDialog, CloseIsRefusedOnlyWhileCapturing) {
     EXPECT_TRUE(hl::MessageBoxes().empty());
 }
 
-TEST(LookupDialog, CloseIsAcceptedWhileConnecting) {
+TEST(LookupDialog, CloseWhileConnectingGivesTheConnectUp) {
     StalledListener stalled;
     ProgramSession session(stalled.port());
     ASSERT_TRUE(session.OpenLookupDialog());
+    int threadsBefore = hl::LiveThreadCount();
     SetDlgItemTextA(LookupDialog, IDC_NAME, "example.com");
     hl::Key(VK_RETURN);
     ASSERT_TRUE(hl::WaitIdle());
     EXPECT_NE(QuerySocket.load(), INVALID_SOCKET) << "the lookup should still be connecting";
     EXPECT_TRUE(RetrievalIdle);
+    hl::Key(VK_ESCAPE);
+    ASSERT_TRUE(hl::WaitIdle());
+    EXPECT_FALSE(session.LookupDialogOpen());
+    EXPECT_TRUE(hl::MessageBoxes().empty());
+    EXPECT_EQ(winlayer::OpenSocketCount(), 0) << "the pending connect is closed with the dialog";
+
+    // The server now accepts: a connect the program had kept would complete within the
+    // kernel's next retry of its handshake (1 s, then 3 s). A late notification of the old
+    // socket changes nothing either.
+    EXPECT_EQ(stalled.AcceptFor(3500), 0) << "the given-up connect still reached the server";
+    PostMessageA(ProgramMainWindow(), WM_SOCKETNOTIFY, (WPARAM)12345, FD_CONNECT);
+    ASSERT_TRUE(hl::WaitIdle());
+    EXPECT_FALSE(LookupInProgress());
+    EXPECT_EQ(hl::LiveThreadCount(), threadsBefore) << "no worker for a closed dialog";
+
+    // The next dialog is free: it closes at once.
+    ASSERT_TRUE(session.OpenLookupDialog());
     hl::Key(VK_ESCAPE);
     ASSERT_TRUE(hl::WaitIdle());
     EXPECT_FALSE(session.LookupDialogOpen());
@@ -270,6 +293,93 @@ TEST(CenterDialog, CentresOverTheOwnerWithTruncatingHalves) {
     }
     UnregisterClassA("CenterDialog test", GetModuleHandleA(NULL));
     hl::Reset();
+}
+
+}  // namespace
+
+namespace {
+
+// A click in the middle of a control of the lookup dialog, as the user makes it.
+void ClickControl(int id) {
+    RECT control;
+    GetWindowRect(GetDlgItem(ProgramLookupDialog(), id), &control);
+    hl::Click((control.left + control.right) / 2, control.top);
+}
+
+int OpenBoxCount() {
+    int open = 0;
+    for (const hl::MessageBoxRecord& box : hl::MessageBoxes()) {
+        open += box.open ? 1 : 0;
+    }
+    return open;
+}
+
+// While a box of the dialog is up, nothing under it takes input: a second Mail makes no second
+// box, and neither Close nor the caption's close box ends the dialog under the box. Once the
+// box has gone the dialog works again.
+TEST(LookupDialog, NothingUnderAnOpenBoxTakesInput) {
+    ProgramSession session(0);
+    ASSERT_TRUE(session.OpenLookupDialog());
+    ClickControl(IDC_MAIL);
+    ASSERT_TRUE(hl::WaitForMessageBoxes(1));
+    ASSERT_TRUE(hl::WaitIdle());
+    ASSERT_EQ(OpenBoxCount(), 1);
+
+    ClickControl(IDC_MAIL);
+    ClickControl(IDCANCEL);
+    int x, y;
+    ASSERT_TRUE(hl::Find("[X]", &x, &y));  // the dialog's, left of the main window's
+    hl::Click(x + 1, y);
+    ASSERT_TRUE(hl::WaitIdle());
+    EXPECT_EQ(hl::MessageBoxes().size(), 1u) << session.Screen();
+    EXPECT_EQ(OpenBoxCount(), 1);
+    EXPECT_TRUE(session.LookupDialogOpen());
+
+    ASSERT_TRUE(hl::DismissMessageBox());
+    ASSERT_TRUE(hl::WaitIdle());
+    EXPECT_EQ(OpenBoxCount(), 0);
+    ClickControl(IDCANCEL);
+    ASSERT_TRUE(hl::WaitIdle());
+    EXPECT_FALSE(session.LookupDialogOpen());
+    EXPECT_TRUE(IsWindowEnabled(ProgramMainWindow()));
+}
+
+// Error 6 comes from the worker's own thread, yet the box is the open dialog's all the same: the
+// dialog of the main thread is disabled while it is up and enabled again after.
+TEST(LookupDialog, ABoxFromTheWorkerDisablesTheDialog) {
+    ScriptServer server({Send("lost\r\n"), Close()});
+    ProgramSession session(server.port());
+    // The scratch file cannot be made: the temporary folder would lie below a plain file.
+    std::string plain = session.temp().path() + "/plain";
+    FILE* file = fopen(plain.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    fclose(file);
+    session.temp().PointAt(plain + "/tmp");
+    ASSERT_TRUE(session.OpenLookupDialog());
+    SetDlgItemTextA(ProgramLookupDialog(), IDC_NAME, "example.com");
+    hl::Key(VK_RETURN);
+    ASSERT_TRUE(hl::WaitForMessageBoxes(1, 10000));
+    ASSERT_TRUE(hl::WaitIdle());
+    hl::MessageBoxRecord box = hl::MessageBoxes()[0];
+    EXPECT_EQ(box.text, "Error #6: cannot open file.");
+    EXPECT_EQ(box.owner, ProgramLookupDialog());
+    EXPECT_NE(box.threadId, GetWindowThreadProcessId(ProgramLookupDialog(), NULL));
+    EXPECT_FALSE(IsWindowEnabled(ProgramLookupDialog()));
+
+    ClickControl(IDCANCEL);
+    ASSERT_TRUE(hl::WaitIdle());
+    EXPECT_TRUE(session.LookupDialogOpen());
+    EXPECT_EQ(OpenBoxCount(), 1);
+
+    hl::Key(VK_RETURN);  // the box is active: Enter is its own
+    ASSERT_TRUE(hl::WaitUntil([] { return !LookupInProgress(); }, 5000));
+    ASSERT_TRUE(hl::WaitIdle());
+    EXPECT_EQ(OpenBoxCount(), 0);
+    EXPECT_TRUE(IsWindowEnabled(ProgramLookupDialog()));
+    EXPECT_FALSE(IsWindowEnabled(ProgramMainWindow()));
+    ClickControl(IDCANCEL);
+    ASSERT_TRUE(hl::WaitIdle());
+    EXPECT_FALSE(session.LookupDialogOpen());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // A harness that runs the program's lookup engine for real on the test's own thread: a main
 // window of the program's window procedure receives the socket notifications, and a plain
-// window with the result list stands in for the lookup dialog. Every message box the program
+// window with the result list stands in for the lookup dialog, and a temporary folder of the
+// harness's own takes the scratch files. Every message box the program
 // shows is dismissed by a helper thread as soon as it is up, and stays recorded.
 #ifndef QUORVEL_TESTS_ENGINE_HARNESS_H
 #define QUORVEL_TESTS_ENGINE_HARNESS_H
@@ -14,6 +15,8 @@
 #include <winlayer/faults.h>
 #include <winlayer/headless.h>
 #include <winlayer/net.h>
+
+#include "temp_dir.h"
 
 #include "app.h"
 #include "lookup.h"
@@ -41,7 +44,11 @@ public:
     std::vector<winlayer::headless::MessageBoxRecord> Boxes() const;
     DWORD mainThread() const { return mainThread_; }
 
+    // The temporary folder of the harness (TMPDIR), where the scratch files go.
+    ScopedTmpdir& temp() { return temp_; }
+
 private:
+    ScopedTmpdir temp_;
     HWND dialog_ = NULL;
     HWND list_ = NULL;
     DWORD mainThread_ = 0;

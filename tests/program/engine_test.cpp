@@ -20,11 +20,6 @@ namespace {
 
 using winlayer::headless::MessageBoxRecord;
 
-bool FileExists(const char* name) {
-    struct stat info;
-    return stat(name, &info) == 0;
-}
-
 // One lookup of `name` against a server running `steps`; the entries it listed.
 struct LookupRun {
     std::vector<std::string> entries;
@@ -45,7 +40,7 @@ LookupRun RunLookup(const std::string& name, std::vector<ScriptStep> steps,
     server.WaitForQueries(1, 2000);
     run.queries = server.Queries();
     run.boxes = harness.Boxes();
-    run.fileLeft = FileExists(RESPONSE_FILE);
+    run.fileLeft = !harness.temp().Files().empty() || !FolderEntries(dir.path()).empty();
     return run;
 }
 
@@ -216,7 +211,7 @@ TEST(EngineFailures, EachFailureShowsItsBoxAndLeavesTheProgramIdle) {
             EXPECT_EQ(boxes[i].text, c.boxes[i].first) << c.what;
             EXPECT_EQ(boxes[i].caption, c.boxes[i].second) << c.what;
             EXPECT_EQ(boxes[i].style, (UINT)MB_OK) << c.what;
-            EXPECT_EQ(boxes[i].owner, MainWindow) << c.what;
+            EXPECT_EQ(boxes[i].owner, harness.dialog()) << c.what;
         }
         EXPECT_TRUE(harness.Entries().empty()) << c.what;
         EXPECT_TRUE(RetrievalIdle) << c.what;
@@ -228,21 +223,40 @@ TEST(EngineFailures, EachFailureShowsItsBoxAndLeavesTheProgramIdle) {
     }
 }
 
-TEST(EngineFailures, ResponseFileThatCannotBeCreatedShowsErrorSixFromTheWorker) {
+TEST(EngineFailures, NoScratchFileShowsErrorSixFromTheWorkerAndListsNothing) {
     ScopedTempDir dir;
-    ASSERT_EQ(mkdir(RESPONSE_FILE, 0755), 0);
-    ASSERT_EQ(mkdir(RESPONSE_FILE "/keep", 0755), 0);  // so that the folder cannot be removed
     ScriptServer server({Send("lost\r\n"), StayOpen()});
     EngineHarness harness(server.port());
+    // A temporary folder below a plain file: nothing can be created there, not even by root.
+    FILE* plain = fopen(dir.File("plain").c_str(), "wb");
+    ASSERT_NE(plain, nullptr);
+    fclose(plain);
+    harness.temp().PointAt(dir.File("plain/tmp"));
+    SendMessageA(harness.list(), LB_ADDSTRING, 0, (LPARAM) "the last answer");
+
     ASSERT_TRUE(harness.Lookup("example.com"));
     ASSERT_TRUE(harness.PumpUntil([&] { return harness.Boxes().size() == 1; }, 5000));
     MessageBoxRecord box = harness.Boxes()[0];
     EXPECT_EQ(box.text, "Error #6: cannot open file.");
     EXPECT_EQ(box.caption, "DumpFileIntoListBox()");
-    EXPECT_EQ(box.owner, MainWindow);
+    EXPECT_EQ(box.owner, harness.dialog()) << "owned by the open lookup dialog";
     EXPECT_NE(box.threadId, harness.mainThread()) << "error 6 is shown by the worker";
+    EXPECT_TRUE(harness.Entries().empty());
     EXPECT_TRUE(RetrievalIdle);
     EXPECT_EQ(winlayer::OpenSocketCount(), 0);
+    for (const std::string& query : server.Queries()) {
+        EXPECT_EQ(query, "") << "nothing is asked without a file for the answer";
+    }
+    EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{"plain"});
+
+    // With a temporary folder again, the next lookup works.
+    harness.temp().PointAt(harness.temp().path());
+    ScriptServer next({Send("found\r\n"), Close()});
+    winlayer::SetNetMap("whois.internic.net:43=127.0.0.1:" + std::to_string(next.port()));
+    ASSERT_TRUE(harness.Lookup("example.com"));
+    EXPECT_EQ(harness.Entries(), std::vector<std::string>{"found"});
+    EXPECT_EQ(harness.Boxes().size(), 1u);
+    EXPECT_TRUE(harness.temp().Files().empty());
 }
 
 TEST(EngineNotifications, LateAndForeignNotificationsChangeNothing) {
@@ -337,7 +351,7 @@ TEST(ReportErrorBoxes, NumberTextAndCaption) {
         EXPECT_EQ(boxes[i].text, cases[i].second);
         EXPECT_EQ(boxes[i].caption, "Caller(with) parentheses()");
         EXPECT_EQ(boxes[i].style, (UINT)MB_OK);
-        EXPECT_EQ(boxes[i].owner, MainWindow);
+        EXPECT_EQ(boxes[i].owner, harness.dialog());
         EXPECT_EQ(boxes[i].threadId, harness.mainThread());
     }
 }

@@ -1,6 +1,7 @@
 // Runs the whole program as a user meets it: the real WinMain on its own thread with the
 // headless screen, the built-in server mapped to a loopback port, input given as keys and
-// clicks. Each session works in a fresh directory and leaves the layer as it found it.
+// clicks. Each session works in a fresh directory, with a fresh temporary folder, and leaves
+// the layer as it found it.
 #ifndef QUORVEL_TESTS_PROGRAM_SESSION_H
 #define QUORVEL_TESTS_PROGRAM_SESSION_H
 
@@ -44,8 +45,13 @@ public:
 
     std::string Screen() const { return hl::ScreenText(); }
 
+    // The working folder of the program, and its temporary folder (TMPDIR).
+    const ScopedTempDir& work() const { return dir_; }
+    ScopedTmpdir& temp() { return temp_; }
+
 private:
     ScopedTempDir dir_;
+    ScopedTmpdir temp_;
     bool started_ = false;
 };
 

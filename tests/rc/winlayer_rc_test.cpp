@@ -144,10 +144,31 @@ TEST(WinlayerRc, AcceptsTheWholeSubset) {
 
 struct BadScript {
     const char* name;
-    const char* script;
+    std::string script;
     int line;
     const char* message;
 };
+
+void PrintTo(const BadScript& bad, std::ostream* out) {
+    *out << bad.name;
+}
+
+// Scripts nested far past any limit, to show that nesting is refused and not a crash.
+std::string NestedParentheses(int depth) {
+    return "D DIALOG 1, 2, 3, " + std::string(depth, '(') + "4" + std::string(depth, ')') +
+           "\nBEGIN\nEND\n";
+}
+
+std::string NestedPopups(int depth) {
+    std::string script = "M MENU\nBEGIN\n";
+    for (int i = 0; i < depth; ++i) {
+        script += "POPUP \"a\"\nBEGIN\n";
+    }
+    for (int i = 0; i <= depth; ++i) {
+        script += "END\n";
+    }
+    return script;
+}
 
 class RefusedScript : public testing::TestWithParam<BadScript> {};
 
@@ -224,13 +245,35 @@ INSTANTIATE_TEST_SUITE_P(
                   "cannot find include file 'absent.h'"},
         BadScript{"MissingIconFile", "\n\nAPP ICON \"absent.ico\"\n", 3,
                   "cannot open icon file 'absent.ico'"},
+        BadScript{"IconFileIsAFolder", "\nAPP ICON \".\"\n", 2, "cannot open icon file '.'"},
         BadScript{"NotAnIconFile", "APP ICON \"junk.ico\"\n", 1, "'junk.ico' is not an icon file"},
         BadScript{"FaultAfterGoodResources",
                   // The good menu must not be written out when a later line is bad.
                   "#include <windows.h>\nMAINMENU MENU\nBEGIN\n    MENUITEM \"&Go\", 1\nEND\n"
                   "D DIALOG 1, 2, 3, 4\nSTYLE WS_POPUP |\nBEGIN\nEND\n",
-                  8, "unknown name 'BEGIN'"}),
+                  8, "unknown name 'BEGIN'"},
+        BadScript{"DeepParentheses", NestedParentheses(50000), 1, "nested too deeply"},
+        BadScript{"LongMinusChain", "D DIALOG 1, 2, 3, " + std::string(50000, '-') + "4\n", 1,
+                  "nested too deeply"},
+        BadScript{"DeepPopups", NestedPopups(50000), 2 + 2 * 33, "menu nested too deeply"}),
     [](const testing::TestParamInfo<BadScript>& info) { return std::string(info.param.name); });
+
+TEST(WinlayerRc, AcceptsNestingWithinTheLimits) {
+    ScopedTempDir dir;
+    RunResult run;
+    Compile(dir, NestedParentheses(150), &run);
+    EXPECT_EQ(run.exitCode, 0) << run.messages;
+    Compile(dir, NestedPopups(32), &run);
+    EXPECT_EQ(run.exitCode, 0) << run.messages;
+}
+
+TEST(WinlayerRc, RefusesAFolderAsTheScript) {
+    ScopedTempDir dir;
+    RunResult run = RunCompiler(dir.File("") + " -o " + dir.File("out.cpp"));
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.messages.find("cannot open the script"), std::string::npos) << run.messages;
+    EXPECT_FALSE(std::filesystem::exists(dir.File("out.cpp")));
+}
 
 TEST(WinlayerRc, RefusesAnIncompleteCommandLine) {
     ScopedTempDir dir;

@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+
 StalledListener::StalledListener() {
     listener_ = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address = {};
@@ -38,7 +41,42 @@ StalledListener::StalledListener() {
     ADD_FAILURE() << "the listener's queue never filled";
 }
 
+int StalledListener::AcceptFor(int ms) {
+    // The fillers' own handshakes that the full queue dropped complete as well once there is
+    // room, so connections from the fillers' ports are not counted.
+    std::vector<int> fillerPorts;
+    for (int filler : fillers_) {
+        sockaddr_in own = {};
+        socklen_t length = sizeof own;
+        getsockname(filler, (sockaddr*)&own, &length);
+        fillerPorts.push_back(ntohs(own.sin_port));
+    }
+    int others = 0;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd wait = {listener_, POLLIN, 0};
+        if (poll(&wait, 1, 20) <= 0) {
+            continue;
+        }
+        sockaddr_in peer = {};
+        socklen_t length = sizeof peer;
+        int connection = accept(listener_, (sockaddr*)&peer, &length);
+        if (connection < 0) {
+            continue;
+        }
+        accepted_.push_back(connection);
+        if (std::find(fillerPorts.begin(), fillerPorts.end(), ntohs(peer.sin_port)) ==
+            fillerPorts.end()) {
+            others++;
+        }
+    }
+    return others;
+}
+
 StalledListener::~StalledListener() {
+    for (int connection : accepted_) {
+        close(connection);
+    }
     for (int filler : fillers_) {
         close(filler);
     }

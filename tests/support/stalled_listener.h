@@ -14,10 +14,16 @@ public:
 
     int port() const { return port_; }
 
+    // Stops stalling: for `ms` milliseconds accepts every connection that arrives (the fillers
+    // first), so that a connect still being retried completes now. Returns how many connections
+    // other than the fillers were accepted.
+    int AcceptFor(int ms);
+
 private:
     int listener_ = -1;
     int port_ = 0;
     std::vector<int> fillers_;
+    std::vector<int> accepted_;
 };
 
 #endif  // QUORVEL_TESTS_STALLED_LISTENER_H

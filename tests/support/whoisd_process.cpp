@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -90,29 +91,46 @@ ProgramResult RunWhoisd(const std::vector<std::string>& args, const std::string&
 }
 
 WhoisdProcess::WhoisdProcess(const std::string& recordsDir, const std::string& workDir,
-                             const std::vector<std::string>& extraArgs)
-    : workDir_(workDir) {
+                             const std::vector<std::string>& extraArgs, const std::string& portFile)
+    : workDir_(workDir), portFile_(portFile.empty() ? workDir + "/port" : portFile) {
     std::vector<std::string> args = {"--records", recordsDir,    "--port",
-                                     "0",         "--port-file", portFile()};
+                                     "0",         "--port-file", portFile_};
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
-    std::remove(portFile().c_str());  // a file left by an earlier run would give a stale port
-    pid_ = Spawn(args, workDir_ + "/whoisd.out", workDir_ + "/whoisd.err");
-    if (pid_ <= 0) {
-        return;
+    struct stat info;
+    int fifo = -1;
+    if (lstat(portFile_.c_str(), &info) == 0 && S_ISFIFO(info.st_mode)) {
+        // Opened before whoisd starts, so that its write finds a reader and this side never
+        // waits on an open that no writer comes to.
+        fifo = open(portFile_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    } else {
+        std::remove(portFile_.c_str());  // a file left by an earlier run would give a stale port
     }
+    pid_ = Spawn(args, workDir_ + "/whoisd.out", workDir_ + "/whoisd.err");
+    std::string text;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (std::chrono::steady_clock::now() < deadline) {
-        std::string text = ReadFileBytes(portFile());
-        if (!text.empty()) {
+    while (pid_ > 0 && std::chrono::steady_clock::now() < deadline) {
+        if (fifo >= 0) {
+            char chunk[32];
+            ssize_t got = read(fifo, chunk, sizeof chunk);
+            if (got > 0) {
+                text.append(chunk, static_cast<size_t>(got));
+            }
+        } else {
+            text = ReadFileBytes(portFile_);
+        }
+        if (!text.empty() && text.back() == '\n') {
             port_ = std::stoi(text);
-            return;
+            break;
         }
         bool ended = false;
         if (WaitForExit(pid_, 0, ended) != -1 || ended) {
             pid_ = -1;  // it ended before listening
-            return;
+            break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (fifo >= 0) {
+        close(fifo);
     }
 }
 

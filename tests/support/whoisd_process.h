@@ -23,15 +23,16 @@ class WhoisdProcess {
 public:
     // Starts whoisd --records recordsDir --port 0 --port-file workDir/port and `extraArgs`,
     // standard error to workDir/whoisd.err, and waits (at most 5 s) for the port file.
+    // `portFile` names another port file; a FIFO there is read as whoisd writes it.
     WhoisdProcess(const std::string& recordsDir, const std::string& workDir,
-                  const std::vector<std::string>& extraArgs = {});
+                  const std::vector<std::string>& extraArgs = {}, const std::string& portFile = "");
     ~WhoisdProcess();
     WhoisdProcess(const WhoisdProcess&) = delete;
     WhoisdProcess& operator=(const WhoisdProcess&) = delete;
 
     int port() const { return port_; }
     bool running() const { return pid_ > 0; }
-    std::string portFile() const { return workDir_ + "/port"; }
+    const std::string& portFile() const { return portFile_; }
     std::string ErrorText() const;
 
     // Sends `signal` and waits up to `timeoutMs`; the exit status, or -1 when it had to be
@@ -40,6 +41,7 @@ public:
 
 private:
     std::string workDir_;
+    std::string portFile_;
     pid_t pid_ = -1;
     int port_ = 0;
 };

@@ -7,7 +7,9 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "script_server.h"
 #include "temp_dir.h"
 #include "tmux_session.h"
 #include "whoisd_process.h"
@@ -73,6 +75,7 @@ protected:
         EXPECT_EQ(screen.find("Pelmar Quorvel"), std::string::npos) << screen;
         EXPECT_EQ(screen.find("-icanon"), std::string::npos) << screen;
         EXPECT_EQ(screen.find("-echo "), std::string::npos) << screen;
+        EXPECT_EQ(screen.find("-ixon"), std::string::npos) << "flow control is back: " << screen;
         EXPECT_EQ(tmux_->PaneModes(), "0 0 1") << "alternate screen, mouse, cursor";
     }
 
@@ -99,7 +102,8 @@ TEST_F(ProgramTerminalTest, LookupFromTheKeyboard) {
     EXPECT_TRUE(tmux_->WaitForText("Domain Name: EXAMPLE.COM"));
     // The tab is expanded at the list's tab stops.
     EXPECT_TRUE(tmux_->WaitForText("Tab     here")) << tmux_->ScreenText();
-    EXPECT_FALSE(std::ifstream(dir_.File("work/whois")).good()) << "the scratch file is left";
+    EXPECT_EQ(FolderEntries(dir_.File("work")), std::vector<std::string>{})
+        << "the program writes nothing in its working folder";
 
     tmux_->Keys({"Escape"});
     ASSERT_TRUE(tmux_->WaitFor([](const std::vector<std::string>& rows) {
@@ -169,6 +173,73 @@ TEST_F(ProgramTerminalTest, HundredThousandLinesScrollToTheEnd) {
     EXPECT_EQ(tmux_->ScreenText().find("line 000001"), std::string::npos);
     tmux_->Keys({"Home"});
     EXPECT_TRUE(tmux_->WaitForText("line 000001")) << tmux_->ScreenText();
+}
+
+// Two programs started in one folder, each against a server of its own, capture at the same
+// time: each lists exactly its own answer, and neither leaves a file behind.
+TEST(ProgramsSideBySide, TwoInOneFolderEachListTheirOwnAnswer) {
+    if (!HaveTmux())
+        GTEST_SKIP() << "tmux is not installed";
+    ScopedTempDir dir;
+    std::string work = dir.File("work");
+    std::string temp = dir.File("tmp");
+    mkdir(work.c_str(), 0755);
+    mkdir(temp.c_str(), 0755);
+    struct Program {
+        std::string name;
+        std::vector<std::string> lines;
+        std::unique_ptr<ScriptServer> server;
+        std::unique_ptr<TmuxSession> tmux;
+    };
+    Program programs[2];
+    for (int i = 0; i < 2; i++) {
+        Program& program = programs[i];
+        program.name = i == 0 ? "alpha" : "beta";
+        std::string first, rest;
+        for (int line = 1; line <= 5; line++) {
+            program.lines.push_back("Answer " + program.name + " line " + std::to_string(line));
+            (line <= 2 ? first : rest) += program.lines.back() + "\r\n";
+        }
+        // Both are still capturing while the other one starts.
+        program.server = std::make_unique<ScriptServer>(
+            std::vector<ScriptStep>{Send(first), Pause(2500), Send(rest), Close()});
+        std::string session = dir.File(program.name);
+        mkdir(session.c_str(), 0755);
+        std::string script = "export TERM=xterm-256color LANG=C.UTF-8 TMPDIR='" + temp +
+                             "' WINLAYER_NET_MAP=whois.internic.net:43=127.0.0.1:" +
+                             std::to_string(program.server->port()) + "; unset LC_ALL; cd '" +
+                             work +
+                             "' && '" QUORVEL_BINARY_DIR "/quorvel'; echo EXITED:$?; sleep 60";
+        program.tmux = std::make_unique<TmuxSession>(session, script);
+        ASSERT_TRUE(program.tmux->started());
+        ASSERT_TRUE(program.tmux->WaitForText("Pelmar Quorvel v1.0")) << program.tmux->ScreenText();
+    }
+    for (Program& program : programs) {
+        program.tmux->Keys({"M-f"});
+        ASSERT_TRUE(program.tmux->WaitForText("Connect")) << program.tmux->ScreenText();
+        program.tmux->Keys({"c"});
+        ASSERT_TRUE(program.tmux->WaitForText("Name Information")) << program.tmux->ScreenText();
+        program.tmux->Literal(program.name + ".example");
+        program.tmux->Keys({"Enter"});
+    }
+    for (Program& program : programs) {
+        ASSERT_TRUE(program.server->WaitForQueries(1, 5000)) << program.name;
+    }
+    for (int i = 0; i < 2; i++) {
+        TmuxSession& tmux = *programs[i].tmux;
+        ASSERT_TRUE(tmux.WaitForText(programs[i].lines.back(), 10000)) << tmux.ScreenText();
+        std::string screen = tmux.ScreenText();
+        for (const std::string& line : programs[i].lines) {
+            EXPECT_NE(screen.find(line), std::string::npos) << line << " missing:\n" << screen;
+        }
+        EXPECT_EQ(screen.find("Answer " + programs[1 - i].name), std::string::npos)
+            << programs[i].name << " shows the other's answer:\n"
+            << screen;
+        EXPECT_EQ(screen.find("Error #"), std::string::npos) << screen;
+    }
+    EXPECT_EQ(FolderEntries(work), std::vector<std::string>{})
+        << "the working folder is left alone";
+    EXPECT_EQ(FolderEntries(temp), std::vector<std::string>{}) << "a scratch file is left";
 }
 
 }  // namespace

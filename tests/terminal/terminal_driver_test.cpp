@@ -299,9 +299,12 @@ TEST_F(TerminalDriverTest, KeysArriveAsVirtualKeysWithTheirText) {
         {{"Space"}, "key vk=32 mods=0 text=20"},
         {{"-l", ","}, "key vk=0 mods=0 text=2c"},
         {{"C-v"}, "key vk=86 mods=2 text=16"},
-        {{"-l", "\u00e9"}, "key vk=0 mods=0 text=e9"},      // Windows-1252 has it
-        {{"-l", "\u20ac"}, "key vk=0 mods=0 text=80"},      // ... at 0x80
-        {{"-l", "\u4e2d"}, "key vk=0 mods=0 text=e4b8ad"},  // it does not: UTF-8
+        {{"C-s"}, "key vk=83 mods=2 text=13"},  // no flow control: Ctrl+S and Ctrl+Q are keys
+        {{"C-q"}, "key vk=81 mods=2 text=11"},
+        // The program's text is UTF-8, whatever the character.
+        {{"-l", "\u00e9"}, "key vk=0 mods=0 text=c3a9"},
+        {{"-l", "\u20ac"}, "key vk=0 mods=0 text=e282ac"},
+        {{"-l", "\u4e2d"}, "key vk=0 mods=0 text=e4b8ad"},
         {{"-l", "\x1b[99z"}, nullptr},                      // unknown sequence: no key
         {{"b"}, "key vk=66 mods=0 text=62"},
     };
@@ -332,6 +335,9 @@ TEST_F(TerminalDriverTest, MouseButtonsAndWheelArriveWithTheirCell) {
         {"\x1b[<2;3;4m", "up 2,3 button 1 mods=0"},
         {"\x1b[<64;5;5M", "wheel 120 at 4,4"},
         {"\x1b[<65;5;5M", "wheel -120 at 4,4"},
+        {"\x1b[<32;12;7M", "move 11,6"},  // dragging with the left button held
+        // Press and release in one read, as over a slow link: both arrive.
+        {"\x1b[<0;11;6M\x1b[<0;11;6m", "events 2: up 10,5 button 0 mods=0"},
     };
     ProbeSession session("xterm-256color", "C.UTF-8", dir_.path());
     ASSERT_TRUE(session.WaitForProbe());
@@ -350,7 +356,7 @@ TEST_F(TerminalDriverTest, PastedTextArrivesAsOnePasteEvent) {
     // tmux turns the line break into a carriage return, as a terminal does.
     session.Tmux({"set-buffer", "-b", "p", "example.com\nnext\u00e9"});
     session.Tmux({"paste-buffer", "-p", "-b", "p", "-t", "s"});
-    EXPECT_EQ(session.NextEvent(before), "paste text=6578616d706c652e636f6d0d6e657874e9");
+    EXPECT_EQ(session.NextEvent(before), "paste text=6578616d706c652e636f6d0d6e657874c3a9");
 }
 
 TEST_F(TerminalDriverTest, FollowsTheTerminalSize) {
@@ -412,8 +418,38 @@ TEST_P(TerminalSignalTest, SignalEndsTheProgramAfterTheTerminalIsGivenBack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, TerminalSignalTest,
-                         ::testing::Values(SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGABRT),
+                         ::testing::Values(SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGABRT, SIGXFSZ,
+                                           SIGXCPU, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE,
+                                           SIGVTALRM, SIGPROF, SIGBUS, SIGFPE, SIGILL, SIGTRAP,
+                                           SIGSYS),
                          [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+
+TEST_F(TerminalDriverTest, AfterAStopEveryModeIsSetAgain) {
+    ProbeSession session("xterm-256color", "C.UTF-8", dir_.path());
+    ASSERT_TRUE(session.WaitForProbe());
+    int pid = session.ProbePid();
+    ASSERT_GT(pid, 0);
+    const std::string running = session.PaneModes();
+    ASSERT_EQ(running.substr(0, 4), "1 1 ") << "alternate screen, mouse";
+    session.Keys({"C-z"});
+    // Stopped: the terminal is the shell's again.
+    EXPECT_TRUE(session.WaitFor([&](const Lines&) { return session.PaneModes() == "0 0 1 0 0"; }))
+        << session.PaneModes();
+    ASSERT_EQ(kill(pid, SIGCONT), 0);  // what fg does after the shell gives the terminal back
+    EXPECT_TRUE(session.WaitFor([&](const Lines&) { return session.PaneModes() == running; }))
+        << session.PaneModes();
+    EXPECT_TRUE(session.WaitForProbe());
+    // Bracketed paste is on again: a line break in pasted text comes inside one paste.
+    int before = session.EventCount();
+    session.Tmux({"set-buffer", "-b", "p", "a\nb"});
+    session.Tmux({"paste-buffer", "-p", "-b", "p", "-t", "s"});
+    EXPECT_EQ(session.NextEvent(before), "paste text=610d62");
+    before = session.EventCount();
+    session.Literal("\x1b[<32;3;4M");
+    EXPECT_EQ(session.NextEvent(before), "move 2,3") << "mouse motion reporting is on again";
+    session.Keys({"q"});
+    ExpectTerminalGivenBack(session, "EXITED:0");
+}
 
 TEST_F(TerminalDriverTest, NoDriverWithoutATerminal) {
     // Standard input and output are no terminal here: the probe gets no driver (exit 2) and

@@ -354,6 +354,38 @@ TEST_F(WhoisdTest, WritesThePortFileAndTellsWhereItListens) {
     EXPECT_EQ(Ask(server.port(), "x\r\n").bytes, "No match for \"x\".\r\n");
 }
 
+TEST_F(WhoisdTest, APortFileThatIsNoRegularFileIsNeverReplaced) {
+    // A FIFO is written in place: its reader gets the port, and it stays a FIFO.
+    std::string fifo = work_.File("port.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    {
+        WhoisdProcess server(Records(), work_.path(), {}, fifo);
+        ASSERT_TRUE(server.running()) << server.ErrorText();
+        ASSERT_GT(server.port(), 0) << server.ErrorText();
+        EXPECT_EQ(Ask(server.port(), "x\r\n").bytes, "No match for \"x\".\r\n");
+    }
+    EXPECT_EQ(fs::symlink_status(fifo).type(), fs::file_type::fifo);
+
+    // A link is refused, whether it leads to a file or nowhere, and so is a folder: whoisd
+    // ends with a message and neither the path nor what a link points to changes.
+    std::string target = work_.File("target");
+    WriteFile(target, "keep\n");
+    fs::create_symlink(target, work_.File("to-file"));
+    fs::create_symlink(work_.File("absent"), work_.File("dangling"));
+    fs::create_directory(work_.File("folder"));
+    for (const char* name : {"to-file", "dangling", "folder"}) {
+        fs::file_type before = fs::symlink_status(work_.File(name)).type();
+        ProgramResult run = RunWhoisd(
+            {"--records", Records(), "--port", "0", "--port-file", work_.File(name)}, work_.path());
+        EXPECT_EQ(run.exitCode, 1) << name;
+        EXPECT_NE(run.errors.find("cannot write the port file"), std::string::npos)
+            << name << ": " << run.errors;
+        EXPECT_EQ(fs::symlink_status(work_.File(name)).type(), before) << name;
+    }
+    EXPECT_EQ(ReadFileBytes(target), "keep\n");
+    EXPECT_FALSE(fs::exists(work_.File("absent")));
+}
+
 TEST_F(WhoisdTest, StopsCleanlyOnSigtermAndSigint) {
     AddRecord("slow.test", GeneratedAnswer(64 * 1024));
     for (int signal : {SIGTERM, SIGINT}) {

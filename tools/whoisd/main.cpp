@@ -115,16 +115,57 @@ int OpenListener(const whoisd::Options& options, std::string& shownAddress, int&
     return fd;
 }
 
-// Written to a temporary file first and renamed, so that a reader never sees half a number.
-bool WritePortFile(const std::string& path, int port) {
+// A regular file, or a new one, is written to a temporary file first and renamed over it, so
+// that a reader never sees half a number. Anything else must not be replaced by a rename: a FIFO
+// or a terminal is written in place (a FIFO waits for its reader), a link is refused rather than
+// followed, and so are folders, block devices and sockets. `why` says what was refused.
+bool WritePortFile(const std::string& path, int port, std::string& why) {
+    std::string text = std::to_string(port) + "\n";
+    struct stat info;
+    bool exists = lstat(path.c_str(), &info) == 0;
+    if (!exists && errno != ENOENT) {
+        why = std::strerror(errno);
+        return false;
+    }
+    if (exists && S_ISLNK(info.st_mode)) {
+        why = "it is a symbolic link; give the file it points to";
+        return false;
+    }
+    if (exists && (S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode))) {
+        int fd = open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) {
+            why = std::strerror(errno);
+            return false;
+        }
+        // What was opened must still be what was looked at, not a file put there meanwhile.
+        struct stat opened;
+        if (fstat(fd, &opened) != 0 || opened.st_ino != info.st_ino ||
+            opened.st_dev != info.st_dev) {
+            why = "it changed while it was being opened";
+            close(fd);
+            return false;
+        }
+        bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        if (!written) {
+            why = std::strerror(errno);
+        }
+        close(fd);
+        return written;
+    }
+    if (exists && !S_ISREG(info.st_mode)) {
+        why = "it is neither a regular file, a FIFO nor a character device";
+        return false;
+    }
     std::string temporary = path + ".tmp." + std::to_string(getpid());
     FILE* file = std::fopen(temporary.c_str(), "w");
     if (!file) {
+        why = std::strerror(errno);
         return false;
     }
-    bool written = std::fprintf(file, "%d\n", port) > 0;
+    bool written = std::fputs(text.c_str(), file) >= 0;
     written = (std::fclose(file) == 0) && written;
     if (!written || std::rename(temporary.c_str(), path.c_str()) != 0) {
+        why = std::strerror(errno);
         std::remove(temporary.c_str());
         return false;
     }
@@ -224,9 +265,10 @@ int main(int argc, char** argv) {
     if (listenFd < 0) {
         return 1;
     }
-    if (!options.portFile.empty() && !WritePortFile(options.portFile, port)) {
+    std::string why;
+    if (!options.portFile.empty() && !WritePortFile(options.portFile, port, why)) {
         std::fprintf(stderr, "whoisd: cannot write the port file %s: %s\n",
-                     options.portFile.c_str(), std::strerror(errno));
+                     options.portFile.c_str(), why.c_str());
         close(listenFd);
         return 1;
     }

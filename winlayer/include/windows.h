@@ -1,6 +1,6 @@
-// The subset of the Win32 interface (kernel, user interface, painting) that Quorvel and its
-// tests call, for the Linux build. Names, signatures and constant values are those of the
-// Win32 interface; every declaration here is written for this layer.
+// The subset of the Win32 interface (kernel, user interface, painting) that programs on this
+// layer and their tests call, for their Linux build. Names, signatures and constant values are
+// those of the Win32 interface; every declaration here is written for this layer.
 #ifndef WINLAYER_WINDOWS_H
 #define WINLAYER_WINDOWS_H
 
@@ -131,12 +131,24 @@ void WINAPI SetLastError(DWORD dwErrCode);
 
 #define INFINITE 0xFFFFFFFFu
 
+// Temporary files. The temporary folder is $TMPDIR (else /tmp), always with a trailing slash;
+// GetTempFileNameA with uUnique 0 creates a new empty file there, private to the user, and
+// gives its name as PATH + up to three characters of the prefix + hex digits + ".tmp".
+#define MAX_PATH 260
+DWORD WINAPI GetTempPathA(DWORD nBufferLength, LPSTR lpBuffer);
+UINT WINAPI GetTempFileNameA(LPCSTR lpPathName, LPCSTR lpPrefixString, UINT uUnique,
+                             LPSTR lpTempFileName);
+
 // Last-error codes the layer sets.
 #define ERROR_SUCCESS 0
+#define ERROR_PATH_NOT_FOUND 3
 #define ERROR_ACCESS_DENIED 5
 #define ERROR_INVALID_HANDLE 6
 #define ERROR_NOT_ENOUGH_MEMORY 8
+#define ERROR_FILE_EXISTS 80
 #define ERROR_INVALID_PARAMETER 87
+#define ERROR_BUFFER_OVERFLOW 111
+#define ERROR_DISK_FULL 112
 #define ERROR_INSUFFICIENT_BUFFER 122
 #define ERROR_MOD_NOT_FOUND 126
 #define ERROR_INVALID_WINDOW_HANDLE 1400
@@ -159,6 +171,7 @@ void WINAPI SetLastError(DWORD dwErrCode);
 #define WM_SETFOCUS 0x0007
 #define WM_KILLFOCUS 0x0008
 #define WM_ENABLE 0x000A
+#define WM_SETREDRAW 0x000B
 #define WM_SETTEXT 0x000C
 #define WM_GETTEXT 0x000D
 #define WM_GETTEXTLENGTH 0x000E
@@ -672,6 +685,12 @@ BOOL WINAPI TextOutA(HDC hdc, int x, int y, LPCSTR lpString, int c);
 COLORREF WINAPI SetTextColor(HDC hdc, COLORREF color);
 COLORREF WINAPI SetBkColor(HDC hdc, COLORREF color);
 int WINAPI SetBkMode(HDC hdc, int mode);
+// The layer draws in character cells: a font selected into a context changes no measure, and
+// text is measured in cells, one row high.
+HGDIOBJ WINAPI SelectObject(HDC hdc, HGDIOBJ h);
+BOOL WINAPI GetTextExtentPoint32A(HDC hdc, LPCSTR lpString, int c, LPSIZE psizl);
+DWORD WINAPI GetTabbedTextExtentA(HDC hdc, LPCSTR lpString, int chCount, int nTabPositions,
+                                  const int* lpnTabStopPositions);
 
 // The text cursor: one per process, shown in the focused window's client area.
 BOOL WINAPI CreateCaret(HWND hWnd, HBITMAP hBitmap, int nWidth, int nHeight);

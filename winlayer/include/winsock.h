@@ -1,4 +1,4 @@
-// The subset of Windows Sockets 1.1 that Quorvel and its tests call, for the Linux build,
+// The subset of Windows Sockets 1.1 that programs on this layer call, for their Linux build,
 // carried over POSIX sockets. Structure layouts, names and numbers are those of the WinSock 1.1
 // interface; every declaration here is written for this layer.
 #ifndef WINLAYER_WINSOCK_H

@@ -16,6 +16,9 @@ struct Cell {
     uint8_t bg = 5;      // system colour index (COLOR_WINDOW)
     uint8_t flags = 0;   // CellFlag bits (paint.h)
     uint8_t wide = 0;    // 1: first half of a wide character; 2: its second half (not drawn)
+    // Zero-width characters (combining marks, joiners, variation selectors) drawn in the same
+    // cell after `ch`; 0 ends them.
+    char32_t marks[2] = {0, 0};
 };
 
 struct ScreenBuffer {

@@ -11,21 +11,15 @@
 
 #include "drivers/headless_driver.h"
 #include "kernel/faults_internal.h"
+#include "kernel/threads.h"
 #include "user/frame.h"
 #include "user/input.h"
-#include "user/reset.h"
 #include "user/window_internal.h"
+#include "winsock/startup.h"
 
 // The program's WinMain. Weak, so that the layer's own tests, which have no program, link;
 // StartProgram then ends at once with -1.
 extern "C" int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) __attribute__((weak));
-
-namespace winlayer {
-
-// Starts a thread the layer knows, running `body` (threads.cpp).
-DWORD StartLayerThread(std::function<void()> body);
-
-}  // namespace winlayer
 
 namespace winlayer::headless {
 
@@ -103,6 +97,24 @@ bool InputSettled() {
     return settled;
 }
 
+// A cell's character and the zero-width ones drawn with it, in UTF-8.
+std::string CellText(const Cell& c) {
+    std::string text = ToUtf8(c.ch);
+    for (char32_t mark : c.marks) {
+        if (mark != 0)
+            text += ToUtf8(mark);
+    }
+    return text;
+}
+
+InputEvent LeftButtonEvent(InputEvent::Kind kind, int x, int y) {
+    InputEvent e;
+    e.kind = kind;
+    e.x = x;
+    e.y = y;
+    return e;
+}
+
 }  // namespace
 
 void Use(int cols, int rows) {
@@ -164,7 +176,7 @@ std::vector<std::string> Screen() {
             const Cell& c = screen.At(x, y);
             if (c.wide == 2)
                 continue;
-            row += ToUtf8(c.ch);
+            row += CellText(c);
         }
         rows.push_back(std::move(row));
     }
@@ -205,7 +217,7 @@ bool Find(const std::string& text, int* x, int* y) {
             const Cell& c = screen.At(col, row);
             if (c.wide == 2)
                 continue;
-            std::string ch = ToUtf8(c.ch);
+            std::string ch = CellText(c);
             line += ch;
             cellOf.insert(cellOf.end(), ch.size(), col);
         }
@@ -254,13 +266,20 @@ void Type(const std::string& text) {
 }
 
 void Click(int x, int y) {
-    InputEvent e;
-    e.x = x;
-    e.y = y;
-    e.kind = InputEvent::MouseDown;
-    Inject(e);
-    e.kind = InputEvent::MouseUp;
-    Inject(e);
+    Press(x, y);
+    Release(x, y);
+}
+
+void Press(int x, int y) {
+    Inject(LeftButtonEvent(InputEvent::MouseDown, x, y));
+}
+
+void Drag(int x, int y) {
+    Inject(LeftButtonEvent(InputEvent::MouseMove, x, y));
+}
+
+void Release(int x, int y) {
+    Inject(LeftButtonEvent(InputEvent::MouseUp, x, y));
 }
 
 void Wheel(int x, int y, int delta) {

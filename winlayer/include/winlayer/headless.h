@@ -44,6 +44,10 @@ void Key(int vk, unsigned modifiers = 0);
 // Types the bytes of `text` as character keys (each byte one key, as an 8-bit keyboard would).
 void Type(const std::string& text);
 void Click(int x, int y);  // left button down and up at screen cell (x, y)
+// The left button's steps one by one, for drags: pressed, moved with it held, released.
+void Press(int x, int y);
+void Drag(int x, int y);
+void Release(int x, int y);
 void Wheel(int x, int y, int delta);
 void Resize(int cols, int rows);
 

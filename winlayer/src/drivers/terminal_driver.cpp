@@ -9,12 +9,14 @@
 #include <poll.h>
 #include <string.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "driver.h"
@@ -29,11 +31,9 @@ namespace {
 // ncurses drives one terminal per process here: a second driver is refused.
 std::atomic<bool> g_driverAlive{false};
 
-// Esc is told apart from the start of a key's escape sequence after this many milliseconds.
-constexpr int kEscapeDelayMs = 25;
-
 bool SameCell(const Cell& a, const Cell& b) {
-    return a.ch == b.ch && a.fg == b.fg && a.bg == b.bg && a.flags == b.flags && a.wide == b.wide;
+    return a.ch == b.ch && a.fg == b.fg && a.bg == b.bg && a.flags == b.flags && a.wide == b.wide &&
+           a.marks[0] == b.marks[0] && a.marks[1] == b.marks[1];
 }
 
 class TerminalDriver final : public Driver {
@@ -52,6 +52,15 @@ public:
 
 private:
     bool TerminalSize(int& cols, int& rows) const;
+    // The modes the driver sets beyond ncurses' own: mouse reports of presses, releases and
+    // motion with a button held (so that a drag can be followed), in the SGR form, and
+    // bracketed paste, so that a line break in pasted text does not press Enter.
+    std::string ModesOn() const;
+    std::string ModesOff() const;
+    void WriteModes();
+    void WriteBytes(const std::string& bytes);
+    // Back from a stop (Ctrl+Z, then fg): every mode is set again and the screen redrawn.
+    void Resume();
     bool ApplyResize(InputEvent& event);
     void DrawRow(const ScreenBuffer& screen, int y, int drawCols);
     void DrainWakePipe();
@@ -61,6 +70,7 @@ private:
     bool signalsCaught_ = false;
     bool utf8_ = false;
     bool bracketedPaste_ = false;
+    bool mouse_ = false;
     bool inputClosed_ = false;  // the terminal hung up: only Wake and time-outs are left
     int cursorVisibility_ = -1;
     int reportedCols_ = 0;  // the size the layer last heard of
@@ -91,32 +101,34 @@ bool TerminalDriver::Open() {
     // From here on, however the process ends, the terminal is given back.
     const char* pasteOn = tigetstr("BE");
     bracketedPaste_ = pasteOn != nullptr && pasteOn != reinterpret_cast<char*>(-1);
-    terminal::ArmRestore(bracketedPaste_);
+    const char* mouseKey = tigetstr("kmous");
+    const char* mouseMode = tigetstr("XM");
+    mouse_ = (mouseKey != nullptr && mouseKey != reinterpret_cast<char*>(-1)) ||
+             (mouseMode != nullptr && mouseMode != reinterpret_cast<char*>(-1));
+    terminal::ArmRestore(ModesOff());
 
-    set_escdelay(kEscapeDelayMs);
     // Ctrl+C and Ctrl+\ stay signals, as in any terminal program; the handlers give the
     // terminal back before the process ends.
     cbreak();
     noecho();
     nonl();
     intrflush(stdscr, FALSE);
-    keypad(stdscr, TRUE);
+    keypad(stdscr, TRUE);  // the cursor keys send their application sequences
     meta(stdscr, TRUE);
+    typeahead(-1);  // the input is read here, never by ncurses
+    // Ctrl+S and Ctrl+Q are keys, not flow control that would freeze the screen.
+    struct termios modes {};
+    if (tcgetattr(STDIN_FILENO, &modes) == 0) {
+        modes.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF);
+        tcsetattr(STDIN_FILENO, TCSADRAIN, &modes);
+        def_prog_mode();
+    }
     if (has_colors())
         start_color();
     colors_.Init();
 
-    mousemask(BUTTON1_PRESSED | BUTTON1_RELEASED | BUTTON3_PRESSED | BUTTON3_RELEASED |
-                  BUTTON4_PRESSED | BUTTON5_PRESSED,
-              nullptr);
-    mouseinterval(0);  // presses and releases as they come, never merged into clicks
-
-    // Pasted text then arrives marked, so that a line break in it does not press Enter.
-    if (bracketedPaste_) {
-        putp(pasteOn);
-        fflush(stdout);  // putp writes through stdio, beside ncurses' own output buffer
-    }
-    keys_.Init(bracketedPaste_, utf8_);
+    WriteModes();
+    keys_.Init(STDIN_FILENO, utf8_);
 
     TerminalSize(reportedCols_, reportedRows_);
     return true;
@@ -124,11 +136,7 @@ bool TerminalDriver::Open() {
 
 TerminalDriver::~TerminalDriver() {
     if (screen_ != nullptr) {
-        const char* pasteOff = tigetstr("BD");
-        if (bracketedPaste_ && pasteOff != nullptr && pasteOff != reinterpret_cast<char*>(-1)) {
-            putp(pasteOff);
-            fflush(stdout);
-        }
+        WriteBytes(ModesOff());
         endwin();
     }
     if (signalsCaught_)
@@ -140,6 +148,55 @@ TerminalDriver::~TerminalDriver() {
             close(fd);
     }
     g_driverAlive.store(false);
+}
+
+std::string TerminalDriver::ModesOn() const {
+    std::string on;
+    if (mouse_)
+        on += "\033[?1002h\033[?1006h";
+    if (bracketedPaste_)
+        on += "\033[?2004h";
+    return on;
+}
+
+std::string TerminalDriver::ModesOff() const {
+    std::string off;
+    if (mouse_)
+        off += "\033[?1006l\033[?1002l\033[?1000l";
+    if (bracketedPaste_)
+        off += "\033[?2004l";
+    return off;
+}
+
+void TerminalDriver::WriteBytes(const std::string& bytes) {
+    fflush(stdout);  // after whatever ncurses or stdio still holds
+    size_t written = 0;
+    while (written < bytes.size()) {
+        ssize_t n = write(STDOUT_FILENO, bytes.data() + written, bytes.size() - written);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        written += static_cast<size_t>(n);
+    }
+}
+
+void TerminalDriver::WriteModes() {
+    WriteBytes(ModesOn());
+}
+
+void TerminalDriver::Resume() {
+    // The stop gave the terminal back behind ncurses' back; leaving and entering again
+    // through ncurses sets its modes (program modes, keypad, alternate screen) once more.
+    endwin();
+    clearok(curscr, TRUE);
+    wrefresh(stdscr);
+    // ncurses believes keypad mode still on; turned off and on it is sent again.
+    keypad(stdscr, FALSE);
+    keypad(stdscr, TRUE);
+    WriteModes();
+    shown_.clear();  // the next frame is drawn whole
+    cursorVisibility_ = -1;
 }
 
 bool TerminalDriver::TerminalSize(int& cols, int& rows) const {
@@ -192,6 +249,8 @@ bool TerminalDriver::ReadInput(InputEvent& event, int timeoutMs) {
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs > 0 ? timeoutMs : 0);
     for (;;) {
+        if (terminal::TakeResume())
+            Resume();
         if (terminal::TakeResize() && ApplyResize(event))
             return true;
         if (!inputClosed_ && keys_.Read(event, 0)) {
@@ -220,6 +279,8 @@ bool TerminalDriver::ReadInput(InputEvent& event, int timeoutMs) {
             continue;  // a signal: a resize is looked at on the next turn
         if (fds[0].revents != 0) {
             DrainWakePipe();
+            if (terminal::TakeResume())
+                Resume();
             if (terminal::TakeResize() && ApplyResize(event))
                 return true;
             return false;  // woken
@@ -256,7 +317,7 @@ void TerminalDriver::DrawRow(const ScreenBuffer& screen, int y, int drawCols) {
             continue;
         }
         bool wide = cell.wide == 1 && x + 1 < drawCols;
-        int used = terminal::CellGlyph(cell.ch, wide, utf8_, attrs, pair, glyph);
+        int used = terminal::CellGlyph(cell.ch, wide, utf8_, attrs, pair, glyph, cell.marks);
         mvwadd_wch(stdscr, y, x, &glyph);
         if (wide && used == 1) {
             const Cell& second = screen.At(x + 1, y);

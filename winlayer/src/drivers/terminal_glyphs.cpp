@@ -70,14 +70,21 @@ char NearestAscii(char32_t ch) {
     return '?';
 }
 
-void Set(cchar_t& out, wchar_t ch, attr_t attrs, int pair) {
-    wchar_t text[2] = {ch, L'\0'};
+void Set(cchar_t& out, wchar_t ch, attr_t attrs, int pair, const char32_t* marks = nullptr) {
+    wchar_t text[4] = {ch, L'\0', L'\0', L'\0'};
+    for (int i = 0; marks != nullptr && i < 2 && marks[i] != 0; ++i) {
+        // Only what the terminal itself takes as zero-width, so the row keeps its place.
+        if (wcwidth(static_cast<wchar_t>(marks[i])) != 0)
+            break;
+        text[1 + i] = static_cast<wchar_t>(marks[i]);
+    }
     setcchar(&out, text, attrs, 0, &pair);
 }
 
 }  // namespace
 
-int CellGlyph(char32_t ch, bool wide, bool utf8, attr_t attrs, int pair, cchar_t& out) {
+int CellGlyph(char32_t ch, bool wide, bool utf8, attr_t attrs, int pair, cchar_t& out,
+              const char32_t* marks) {
     if (IsControlOrInvalid(ch))
         ch = kPlaceholder;
     if (!utf8) {
@@ -94,7 +101,7 @@ int CellGlyph(char32_t ch, bool wide, bool utf8, attr_t attrs, int pair, cchar_t
     }
     int width = wcwidth(static_cast<wchar_t>(ch));
     if (width == (wide ? 2 : 1)) {
-        Set(out, static_cast<wchar_t>(ch), attrs, pair);
+        Set(out, static_cast<wchar_t>(ch), attrs, pair, marks);
         return width;
     }
     // A character the terminal would draw wider or narrower than the cells hold for it would

@@ -18,12 +18,18 @@
 namespace winlayer::terminal {
 namespace {
 
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-constexpr int kCrashSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
+// Every signal whose default action ends the process: those sent by someone (or by a limit,
+// as SIGXFSZ and SIGXCPU are), after which the process ends as the signal says ...
+constexpr int kEndingSignals[] = {SIGINT,    SIGTERM, SIGHUP,  SIGQUIT, SIGPIPE,
+                                  SIGALRM,   SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ,
+                                  SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSTKFLT};
+// ... and those of a fault, which whoever handled them before (a sanitizer, say) sees next.
+constexpr int kCrashSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS};
 
 // What the handlers use; written before they are installed or while the restore is disarmed.
 std::atomic<bool> g_armed{false};  // the terminal is in ncurses' hands and needs restoring
 std::atomic<bool> g_resizePending{false};
+std::atomic<bool> g_resumePending{false};
 int g_ttyFd = -1;
 int g_wakeFd = -1;
 struct termios g_savedModes;
@@ -34,10 +40,8 @@ struct sigaction g_previous[NSIG];
 bool g_caught[NSIG];
 bool g_atExitRegistered = false;
 
-// Writes the reset bytes and puts back the saved modes; the first caller does it, once.
-void RestoreTerminalNow() {
-    if (!g_armed.exchange(false))
-        return;
+// Writes the reset bytes and puts back the saved modes.
+void WriteReset() {
     size_t written = 0;
     while (written < g_resetLength) {
         ssize_t n = write(g_ttyFd, g_resetSequence + written, g_resetLength - written);
@@ -49,6 +53,48 @@ void RestoreTerminalNow() {
     }
     if (g_haveSavedModes)
         tcsetattr(g_ttyFd, TCSADRAIN, &g_savedModes);
+}
+
+// The first caller does it, once.
+void RestoreTerminalNow() {
+    if (g_armed.exchange(false))
+        WriteReset();
+}
+
+void WakeDriver(char byte) {
+    if (g_wakeFd >= 0) {
+        ssize_t ignored = write(g_wakeFd, &byte, 1);  // a full pipe already wakes the reader
+        (void)ignored;
+    }
+}
+
+// Ctrl+Z: the terminal as it was found, then the stop itself. The modes come back on
+// SIGCONT, through the driver, which redraws.
+void OnStop(int sig) {
+    int savedErrno = errno;
+    if (g_armed.load())
+        WriteReset();
+    struct sigaction defaultAction {};
+    defaultAction.sa_handler = SIG_DFL;
+    sigemptyset(&defaultAction.sa_mask);
+    struct sigaction ours {};
+    sigaction(sig, &defaultAction, &ours);
+    raise(sig);
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, sig);
+    sigprocmask(SIG_UNBLOCK, &stop, nullptr);  // the stop happens here
+    sigaction(sig, &ours, nullptr);
+    errno = savedErrno;
+}
+
+void OnContinue(int) {
+    int savedErrno = errno;
+    if (g_armed.load()) {
+        g_resumePending.store(true);
+        WakeDriver('c');
+    }
+    errno = savedErrno;
 }
 
 void OnEndingSignal(int sig) {
@@ -76,11 +122,7 @@ void OnCrashSignal(int sig, siginfo_t* info, void*) {
 void OnResize(int) {
     int savedErrno = errno;
     g_resizePending.store(true);
-    if (g_wakeFd >= 0) {
-        char byte = 'r';
-        ssize_t ignored = write(g_wakeFd, &byte, 1);  // a full pipe already wakes the reader
-        (void)ignored;
-    }
+    WakeDriver('r');
     errno = savedErrno;
 }
 
@@ -88,18 +130,30 @@ void RestoreAtExit() {
     RestoreTerminalNow();
 }
 
+// Which earlier disposition a handler may replace.
+enum class Replace {
+    Always,
+    NotIgnored,   // a signal the process ignores stays ignored
+    OnlyDefault,  // a handler of someone else's (a profiler's, say) stays too
+};
+
 void Catch(int sig, void (*handler)(int), void (*infoHandler)(int, siginfo_t*, void*),
-           bool keepIgnored) {
+           Replace replace) {
     struct sigaction previous {};
     if (sigaction(sig, nullptr, &previous) != 0)
         return;
-    if (keepIgnored && previous.sa_handler == SIG_IGN)
+    bool isDefault = !(previous.sa_flags & SA_SIGINFO) && previous.sa_handler == SIG_DFL;
+    bool isIgnored = !(previous.sa_flags & SA_SIGINFO) && previous.sa_handler == SIG_IGN;
+    if ((replace == Replace::NotIgnored && isIgnored) ||
+        (replace == Replace::OnlyDefault && !isDefault)) {
         return;
+    }
     struct sigaction action {};
     sigemptyset(&action.sa_mask);
     for (int s : kEndingSignals)
         sigaddset(&action.sa_mask, s);
     sigaddset(&action.sa_mask, SIGWINCH);
+    sigaddset(&action.sa_mask, SIGCONT);
     if (infoHandler != nullptr) {
         action.sa_sigaction = infoHandler;
         action.sa_flags = SA_SIGINFO;
@@ -142,22 +196,20 @@ void CatchSignals(int ttyFd, int wakeFd) {
     g_haveSavedModes = tcgetattr(ttyFd, &g_savedModes) == 0;
     g_resizePending.store(false);
     for (int sig : kEndingSignals)
-        Catch(sig, OnEndingSignal, nullptr, true);
+        Catch(sig, OnEndingSignal, nullptr, Replace::OnlyDefault);
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig)
+        Catch(sig, OnEndingSignal, nullptr, Replace::OnlyDefault);
     for (int sig : kCrashSignals)
-        Catch(sig, nullptr, OnCrashSignal, true);
-    Catch(SIGWINCH, OnResize, nullptr, false);
+        Catch(sig, nullptr, OnCrashSignal, Replace::NotIgnored);
+    Catch(SIGWINCH, OnResize, nullptr, Replace::Always);
+    Catch(SIGTSTP, OnStop, nullptr, Replace::OnlyDefault);
+    Catch(SIGCONT, OnContinue, nullptr, Replace::Always);
 }
 
-void ArmRestore(bool bracketedPaste) {
+void ArmRestore(const std::string& modesOff) {
     std::string reset;
     AppendCapability(reset, StringCapability("sgr0"));
-    if (const char* mouseMode = StringCapability("XM")) {
-        AppendCapability(reset, tiparm(mouseMode, 0));
-    } else if (StringCapability("kmous") != nullptr) {
-        reset += "\033[?1000l";
-    }
-    if (bracketedPaste)
-        AppendCapability(reset, StringCapability("BD"));
+    reset += modesOff;
     AppendCapability(reset, StringCapability("cnorm"));
     AppendCapability(reset, StringCapability("rmkx"));
     AppendCapability(reset, StringCapability("rmcup"));
@@ -179,6 +231,10 @@ void ReleaseSignals() {
         g_caught[sig] = false;
     }
     g_wakeFd = -1;
+}
+
+bool TakeResume() {
+    return g_resumePending.exchange(false);
 }
 
 bool TakeResize() {

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <unordered_set>
 
+#include "gdi/paint_internal.h"
 #include "gdi/surface.h"
 #include "user/window_internal.h"
 
@@ -47,8 +48,9 @@ HDC NewDc(HWND hwnd, const std::shared_ptr<Window>& w, const RECT& clip) {
     return reinterpret_cast<HDC>(record);
 }
 
-// Forgets a context; returns its window, or null for a handle that is no live context.
-bool FreeDc(HDC hdc, HWND* window) {
+// Forgets a context; gives its window and whether anything was drawn into it. False for a
+// handle that is no live context.
+bool FreeDc(HDC hdc, HWND* window, bool* drew) {
     auto* record = reinterpret_cast<DcRecord*>(hdc);
     {
         DcTable& t = Dcs();
@@ -58,6 +60,8 @@ bool FreeDc(HDC hdc, HWND* window) {
     }
     if (window != nullptr)
         *window = record->dc.window;
+    if (drew != nullptr)
+        *drew = record->dc.drew;
     delete record;
     return true;
 }
@@ -72,6 +76,8 @@ RECT Union(const RECT& a, const RECT& b) {
 }
 
 void InvalidateLocked(Window* w, const RECT* rect, bool erase) {
+    if (w->redrawOff)
+        return;
     RECT client = ClientRectOf(*w);
     RECT area = client;
     if (rect != nullptr && !IntersectRect(&area, rect, &client))
@@ -91,7 +97,7 @@ void InvalidateLocked(Window* w, const RECT* rect, bool erase) {
 
 // The window and its descendants, parents first, that are visible and need painting.
 void CollectInvalid(Window* w, std::vector<HWND>& out) {
-    if (!(w->style & WS_VISIBLE))
+    if (!(w->style & WS_VISIBLE) || w->redrawOff)
         return;
     if (w->invalid)
         out.push_back(w->handle);
@@ -102,6 +108,15 @@ void CollectInvalid(Window* w, std::vector<HWND>& out) {
 }
 
 }  // namespace
+
+void SetRedraw(HWND hwnd, bool on) {
+    State& s = St();
+    Lock lk(s.lock);
+    if (Window* w = FindWindowLocked(hwnd)) {
+        w->redrawOff = !on;
+        BumpActivityLocked();
+    }
+}
 
 DeviceContext* DeviceFromHandle(HDC dc) {
     auto* record = reinterpret_cast<DcRecord*>(dc);
@@ -235,7 +250,7 @@ extern "C" HDC WINAPI BeginPaint(HWND hWnd, LPPAINTSTRUCT lpPaint) {
 
 extern "C" BOOL WINAPI EndPaint(HWND hWnd, const PAINTSTRUCT* lpPaint) {
     if (lpPaint != nullptr)
-        FreeDc(lpPaint->hdc, nullptr);
+        FreeDc(lpPaint->hdc, nullptr, nullptr);
     PublishSurface(hWnd);
     return TRUE;
 }
@@ -255,9 +270,12 @@ extern "C" HDC WINAPI GetDC(HWND hWnd) {
 
 extern "C" int WINAPI ReleaseDC(HWND, HDC hDC) {
     HWND window = nullptr;
-    if (!FreeDc(hDC, &window))
+    bool drew = false;
+    if (!FreeDc(hDC, &window, &drew))
         return 0;
-    if (window != nullptr)
+    // A context taken only to measure text (from any thread) leaves the window's surface
+    // alone: its owner may be drawing into it.
+    if (window != nullptr && drew)
         PublishSurface(window);
     return 1;
 }
@@ -303,4 +321,42 @@ extern "C" int WINAPI SetBkMode(HDC hdc, int mode) {
     int previous = dc->bkMode;
     dc->bkMode = mode;
     return previous;
+}
+
+extern "C" HGDIOBJ WINAPI SelectObject(HDC hdc, HGDIOBJ h) {
+    DeviceContext* dc = DeviceFromHandle(hdc);
+    if (dc == nullptr || h == nullptr)
+        return nullptr;
+    HGDIOBJ previous = dc->font;
+    dc->font = h;
+    return previous;
+}
+
+extern "C" BOOL WINAPI GetTextExtentPoint32A(HDC hdc, LPCSTR lpString, int c, LPSIZE psizl) {
+    if (DeviceFromHandle(hdc) == nullptr || psizl == nullptr || c < 0 ||
+        (lpString == nullptr && c > 0)) {
+        return FALSE;
+    }
+    psizl->cx = c > 0 ? LineCells(lpString, static_cast<size_t>(c), nullptr) : 0;
+    psizl->cy = 1;
+    return TRUE;
+}
+
+// Without positions a tab goes to the next multiple of eight cells (eight average characters);
+// one position is the interval; more are the stops, after which the last interval repeats.
+extern "C" DWORD WINAPI GetTabbedTextExtentA(HDC hdc, LPCSTR lpString, int chCount,
+                                             int nTabPositions, const int* lpnTabStopPositions) {
+    if (DeviceFromHandle(hdc) == nullptr || chCount <= 0 || lpString == nullptr)
+        return 0;
+    TabStops tabs;
+    if (nTabPositions == 1 && lpnTabStopPositions != nullptr) {
+        tabs.interval = std::max(1, lpnTabStopPositions[0]);
+    } else if (nTabPositions > 1 && lpnTabStopPositions != nullptr) {
+        for (int i = 0; i < nTabPositions; ++i) {
+            if (tabs.stops.empty() || lpnTabStopPositions[i] > tabs.stops.back())
+                tabs.stops.push_back(lpnTabStopPositions[i]);
+        }
+    }
+    int cells = LineCells(lpString, static_cast<size_t>(chCount), &tabs);
+    return MAKELONG(static_cast<WORD>(std::min(cells, 0xFFFF)), 1);
 }

@@ -49,6 +49,7 @@ void Put(DeviceContext& dc, int x, int y, char32_t ch, uint8_t wide, int fg, int
     Cell* cell = dc.surface->At(x, y);
     cell->ch = ch;
     cell->wide = wide;
+    cell->marks[0] = cell->marks[1] = 0;
     if (fg >= 0)
         cell->fg = static_cast<uint8_t>(fg);
     if (bg >= 0)
@@ -60,6 +61,7 @@ DeviceContext* Usable(HDC handle) {
     DeviceContext* dc = DeviceFromHandle(handle);
     if (dc == nullptr || dc->surface == nullptr)
         return nullptr;
+    dc->drew = true;
     return dc;
 }
 
@@ -117,18 +119,23 @@ int BrushColor(HBRUSH brush) {
 }
 
 void PutGlyph(DeviceContext& dc, int x, int y, char32_t ch, int width, int fg, int bg,
-              unsigned flags) {
+              unsigned flags, const char32_t* marks) {
     if (!InClip(dc, x, y))
         return;
     if (width == 2) {
         if (InClip(dc, x + 1, y)) {
             Put(dc, x, y, ch, 1, fg, bg, flags);
             Put(dc, x + 1, y, U' ', 2, fg, bg, flags);
+            if (marks != nullptr)
+                std::copy(marks, marks + kGlyphMarks, dc.surface->At(x, y)->marks);
             return;
         }
         ch = kPlaceholder;
+        marks = nullptr;
     }
     Put(dc, x, y, ch, 0, fg, bg, flags);
+    if (marks != nullptr)
+        std::copy(marks, marks + kGlyphMarks, dc.surface->At(x, y)->marks);
 }
 
 int LineCells(const char* bytes, size_t n, const TabStops* tabs) {
@@ -154,14 +161,16 @@ int PaintTextLine(HDC handle, int x, int y, const char* bytes, size_t n, int ski
         if (placed.tab || placed.glyph.width == 1) {
             long long stop = std::min<long long>(last, end);
             for (int c = std::max(first, skip); c < stop; ++c) {
-                PutGlyph(*dc, x + c - skip, y, placed.glyph.ch, 1, fg, bg, flags);
+                PutGlyph(*dc, x + c - skip, y, placed.glyph.ch, 1, fg, bg, flags,
+                         placed.tab ? nullptr : placed.glyph.marks);
             }
         } else if (first < skip || last > end) {
             // A wide character cut by the left or right edge: its visible half is blank.
             int c = first < skip ? skip : first;
             PutGlyph(*dc, x + c - skip, y, U' ', 1, fg, bg, flags);
         } else {
-            PutGlyph(*dc, x + first - skip, y, placed.glyph.ch, 2, fg, bg, flags);
+            PutGlyph(*dc, x + first - skip, y, placed.glyph.ch, 2, fg, bg, flags,
+                     placed.glyph.marks);
         }
         return true;
     });

@@ -70,9 +70,10 @@ int PaintTextLine(HDC dc, int x, int y, const char* bytes, size_t n, int skip, i
                   const TabStops* tabs, int fg, int bg, unsigned flags = 0);
 
 // One character at (x, y): a wide one takes (x, y) and (x + 1, y), or shows as the
-// placeholder where its second half would fall outside the clip.
+// placeholder where its second half would fall outside the clip. `marks` (kGlyphMarks of
+// them, or null) are the zero-width characters drawn in its cell.
 void PutGlyph(DeviceContext& dc, int x, int y, char32_t ch, int width, int fg, int bg,
-              unsigned flags);
+              unsigned flags, const char32_t* marks = nullptr);
 
 // Narrows a context's clip to `rect` (client cells) for as long as it lives.
 class ClipTo {

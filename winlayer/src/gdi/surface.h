@@ -32,7 +32,12 @@ struct DeviceContext {
     int textColor = COLOR_WINDOWTEXT;  // system colour indices, set by SetTextColor/SetBkColor
     int bkColor = COLOR_WINDOW;
     int bkMode = OPAQUE;
+    HGDIOBJ font = nullptr;  // SelectObject's; measuring in cells does not depend on it
+    bool drew = false;       // something was drawn, so releasing the context shows it
 };
+
+// WM_SETREDRAW as DefWindowProcA carries it out.
+void SetRedraw(HWND hwnd, bool on);
 
 // The context behind a handle from BeginPaint/GetDC, or null.
 DeviceContext* DeviceFromHandle(HDC dc);

@@ -1,6 +1,6 @@
 // How 8-bit text becomes character cells: valid UTF-8 first, any other byte as Windows-1252,
 // and everything that a terminal would take as a control (C0, DEL, C1, zero-width and format
-// characters) as the placeholder, so that no byte of a WHOIS answer can steer the terminal and
+// characters) as the placeholder, so that no byte of text from outside can steer the terminal and
 // no two characters ever share a cell.
 #include <winlayer/text.h>
 
@@ -40,8 +40,10 @@ locale_t Utf8Locale() {
 
 // Used only when the system has no UTF-8 locale at all: the East Asian wide blocks.
 int FallbackWidth(char32_t ch) {
-    if (ch >= 0x0300 && ch <= 0x036F)
-        return 0;  // combining diacritics
+    if ((ch >= 0x0300 && ch <= 0x036F) || (ch >= 0x200B && ch <= 0x200F) ||
+        (ch >= 0x2060 && ch <= 0x2064) || (ch >= 0xFE00 && ch <= 0xFE0F) || ch == 0xFEFF ||
+        (ch >= 0xE0100 && ch <= 0xE01EF))
+        return 0;  // combining diacritics, zero-width spaces and joiners, variation selectors
     if ((ch >= 0x1100 && ch <= 0x115F) || (ch >= 0x2E80 && ch <= 0x303E) ||
         (ch >= 0x3041 && ch <= 0x33FF) || (ch >= 0x3400 && ch <= 0x4DBF) ||
         (ch >= 0x4E00 && ch <= 0x9FFF) || (ch >= 0xA000 && ch <= 0xA4CF) ||
@@ -112,6 +114,19 @@ size_t Utf8SequenceLength(const unsigned char* bytes, size_t n, char32_t* decode
     return length;
 }
 
+// A zero-width character that may join the cell before it: combining marks, joiners,
+// variation selectors and the like. Not the ones that reorder or break the line, which a
+// terminal could act on: those stay placeholders.
+bool JoinsTheCellBefore(char32_t ch) {
+    if (ch < 0x0300 || ch > 0x10FFFF || (ch >= 0xD800 && ch <= 0xDFFF))
+        return false;
+    if (ch == 0x061C || ch == 0x200E || ch == 0x200F || (ch >= 0x2028 && ch <= 0x202E) ||
+        (ch >= 0x2066 && ch <= 0x2069) || (ch >= 0xFFF9 && ch <= 0xFFFB)) {
+        return false;
+    }
+    return LibraryWidth(ch) == 0;
+}
+
 }  // namespace
 
 Glyph ShownChar(char32_t ch) {
@@ -135,12 +150,13 @@ Glyph ShownChar(char32_t ch) {
     return Placeholder(1);
 }
 
-Glyph DecodeGlyph(const unsigned char* bytes, size_t n) {
+namespace {
+
+// The character at the start of `bytes` alone, without the zero-width ones after it.
+Glyph DecodeCharacter(const unsigned char* bytes, size_t n) {
     unsigned char lead = bytes[0];
-    if (lead < 0x80) {
-        Glyph glyph = ShownChar(lead);
-        return glyph;
-    }
+    if (lead < 0x80)
+        return ShownChar(lead);
     char32_t decoded = 0;
     size_t length = Utf8SequenceLength(bytes, n, &decoded);
     if (length > 0) {
@@ -153,6 +169,26 @@ Glyph DecodeGlyph(const unsigned char* bytes, size_t n) {
     if (ch == 0)
         return Placeholder(1);
     return ShownChar(ch);
+}
+
+}  // namespace
+
+Glyph DecodeGlyph(const unsigned char* bytes, size_t n) {
+    Glyph glyph = DecodeCharacter(bytes, n);
+    if (glyph.ch == kPlaceholder)
+        return glyph;  // a control, or a zero-width character with nothing before it
+    // The zero-width characters that follow join this cell.
+    int marks = 0;
+    while (glyph.length < n) {
+        char32_t next = 0;
+        size_t nextLength = Utf8SequenceLength(bytes + glyph.length, n - glyph.length, &next);
+        if (nextLength == 0 || !JoinsTheCellBefore(next))
+            break;
+        if (marks < kGlyphMarks)
+            glyph.marks[marks++] = next;
+        glyph.length += nextLength;
+    }
+    return glyph;
 }
 
 int TextCells(const char* bytes, size_t n) {

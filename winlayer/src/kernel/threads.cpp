@@ -9,8 +9,9 @@
 #include <functional>
 #include <thread>
 
+#include "kernel/threads.h"
+
 #include "kernel/faults_internal.h"
-#include "user/window_internal.h"
 
 namespace winlayer {
 
@@ -20,12 +21,26 @@ namespace {
 // nothing, so a handle that is never closed costs nothing.
 constexpr uintptr_t kThreadHandleTag = 0x7E000000;
 
+// Set once by the layer above at start-up, read by every thread.
+std::atomic<ThreadHook> g_threadStarted{nullptr};
+std::atomic<ThreadHook> g_threadEnded{nullptr};
+
+void NoteStarted(DWORD id) {
+    if (ThreadHook hook = g_threadStarted.load())
+        hook(id);
+}
+
+void NoteEnded(DWORD id) {
+    if (ThreadHook hook = g_threadEnded.load())
+        hook(id);
+}
+
 struct ThreadContext {
     DWORD id = 0;
     // Any thread that used the message system leaves it tidy when it ends, whoever started it.
     ~ThreadContext() {
         if (id != 0)
-            ThreadEnded(id);
+            NoteEnded(id);
     }
 };
 
@@ -33,6 +48,11 @@ thread_local ThreadContext t_context;
 std::atomic<DWORD> g_nextThreadId{0x100};
 
 }  // namespace
+
+void SetThreadHooks(ThreadHook started, ThreadHook ended) {
+    g_threadStarted.store(started);
+    g_threadEnded.store(ended);
+}
 
 DWORD AllocateThreadId() {
     return g_nextThreadId.fetch_add(4);
@@ -48,19 +68,17 @@ DWORD CurrentThreadId() {
 static void RunThread(DWORD id, LPTHREAD_START_ROUTINE start, LPVOID parameter) {
     t_context.id = id;
     start(parameter);
-    ThreadEnded(id);
+    NoteEnded(id);
     t_context.id = 0;
 }
 
-// Starts a thread that the layer knows, for its own purposes (the test interface's program
-// thread): no fault is consumed.
 DWORD StartLayerThread(std::function<void()> body) {
     DWORD id = AllocateThreadId();
-    RegisterKnownThread(id);
+    NoteStarted(id);
     std::thread([id, body = std::move(body)] {
         t_context.id = id;
         body();
-        ThreadEnded(id);
+        NoteEnded(id);
         t_context.id = 0;
     }).detach();
     return id;
@@ -78,11 +96,11 @@ HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES, size_t, LPTHREAD_START_ROUTINE
         return nullptr;
     }
     DWORD id = AllocateThreadId();
-    RegisterKnownThread(id);
+    NoteStarted(id);
     try {
         std::thread(RunThread, id, lpStartAddress, lpParameter).detach();
     } catch (const std::system_error&) {
-        ThreadEnded(id);
+        NoteEnded(id);
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }

@@ -91,11 +91,9 @@ void RepairWideCells(ScreenBuffer& screen) {
         for (int x = 0; x < screen.cols; ++x) {
             Cell& c = screen.At(x, y);
             if (c.wide == 1 && (x + 1 >= screen.cols || screen.At(x + 1, y).wide != 2)) {
-                c.ch = U' ';
-                c.wide = 0;
+                c = Cell{U' ', c.fg, c.bg, c.flags, 0};
             } else if (c.wide == 2 && (x == 0 || screen.At(x - 1, y).wide != 1)) {
-                c.ch = U' ';
-                c.wide = 0;
+                c = Cell{U' ', c.fg, c.bg, c.flags, 0};
             }
         }
     }

@@ -26,6 +26,46 @@ bool IsChildWindow(HWND hwnd, HWND* parent) {
     return true;
 }
 
+// A press on the close box, followed until the button comes up, as Windows' own tracking
+// does: the window closes only when the button is released over the close box. Other
+// messages go on being dispatched meanwhile; Esc gives up.
+void TrackCloseBox(HWND hwnd, LPARAM pressedAt) {
+    SetCapture(hwnd);
+    bool close = false;
+    MSG msg;
+    for (;;) {
+        if (!IsWindow(hwnd) || GetCapture() != hwnd)
+            break;
+        BOOL got = GetMessageA(&msg, nullptr, 0, 0);
+        if (got == 0) {
+            PostQuitMessage(static_cast<int>(msg.wParam));  // for the loop that called us
+            break;
+        }
+        if (got < 0)
+            break;
+        if (msg.message == WM_LBUTTONUP || msg.message == WM_NCLBUTTONUP) {
+            POINT pt{GET_X_LPARAM(msg.lParam), GET_Y_LPARAM(msg.lParam)};
+            if (msg.message == WM_LBUTTONUP)
+                ClientToScreen(msg.hwnd, &pt);
+            close = SendMessageA(hwnd, WM_NCHITTEST, 0, MAKELPARAM(pt.x, pt.y)) == HTCLOSE;
+            break;
+        }
+        if (msg.message == WM_MOUSEMOVE || msg.message == WM_KEYUP || msg.message == WM_SYSKEYUP ||
+            msg.message == WM_CHAR)
+            continue;
+        if ((msg.message == WM_KEYDOWN || msg.message == WM_SYSKEYDOWN)) {
+            if (msg.wParam == VK_ESCAPE)
+                break;
+            continue;  // keys do not reach the window while the box is held
+        }
+        DispatchMessageA(&msg);
+    }
+    if (GetCapture() == hwnd)
+        ReleaseCapture();
+    if (close && IsWindow(hwnd))
+        SendMessageA(hwnd, WM_SYSCOMMAND, SC_CLOSE, pressedAt);
+}
+
 // The menu bar through the keyboard: F10 (ch 0) highlights the first item, a mnemonic opens
 // its item. Only an enabled window with a menu responds.
 void KeyMenu(HWND hwnd, char ch) {
@@ -180,7 +220,7 @@ extern "C" LRESULT WINAPI DefWindowProcA(HWND hWnd, UINT Msg, WPARAM wParam, LPA
             return 0;
         case WM_NCLBUTTONDOWN:
             if (wParam == HTCLOSE) {
-                SendMessageA(hWnd, WM_SYSCOMMAND, SC_CLOSE, lParam);
+                TrackCloseBox(hWnd, lParam);
             } else if (wParam == HTMENU) {
                 ClickMenuBar(hWnd, lParam);
             }
@@ -193,6 +233,9 @@ extern "C" LRESULT WINAPI DefWindowProcA(HWND hWnd, UINT Msg, WPARAM wParam, LPA
             return GetText(hWnd, wParam, reinterpret_cast<char*>(lParam));
         case WM_GETTEXTLENGTH:
             return TextLength(hWnd);
+        case WM_SETREDRAW:
+            SetRedraw(hWnd, wParam != FALSE);
+            return 0;
         case WM_ERASEBKGND:
             return EraseBackground(hWnd, reinterpret_cast<HDC>(wParam));
         case WM_CTLCOLORMSGBOX:

@@ -37,6 +37,9 @@ struct Edit {
     size_t limit = kDefaultLimit;
     bool focused = false;
     bool dragging = false;
+    // The bytes of a UTF-8 character typed so far: a character comes as one WM_CHAR per byte
+    // and goes into the text whole, or not at all when it does not fit.
+    std::string typing;
 };
 
 LONG Style(HWND hwnd) {
@@ -185,7 +188,8 @@ void ReplaceSelection(HWND hwnd, Edit& edit, std::string_view bytes) {
     size_t kept = edit.text.size() - (end - start);
     bool truncated = false;
     if (kept + insert.size() > edit.limit) {
-        insert.resize(edit.limit > kept ? edit.limit - kept : 0);
+        // Cut where a character ends, so that no character is left in pieces.
+        insert.resize(BoundaryAtOrBefore(insert, edit.limit > kept ? edit.limit - kept : 0));
         truncated = true;
     }
     if (insert.empty() && start == end) {
@@ -288,7 +292,8 @@ void Paint(HWND hwnd, Edit& edit) {
         } else if (x < 0) {
             PutGlyph(*context, 0, row, U' ', 1, fg, bg, 0);  // a wide character cut at the left
         } else {
-            PutGlyph(*context, x, row, placed.glyph.ch, placed.glyph.width, fg, bg, 0);
+            PutGlyph(*context, x, row, placed.glyph.ch, placed.glyph.width, fg, bg, 0,
+                     placed.glyph.marks);
         }
         return true;
     });
@@ -329,6 +334,38 @@ void OnKeyDown(HWND hwnd, Edit& edit, int vk) {
     }
 }
 
+// Bytes a UTF-8 character takes from its first byte; 1 for any other byte.
+size_t Utf8SequenceLength(unsigned char lead) {
+    if (lead >= 0xC2 && lead <= 0xDF)
+        return 2;
+    if (lead >= 0xE0 && lead <= 0xEF)
+        return 3;
+    if (lead >= 0xF0 && lead <= 0xF4)
+        return 4;
+    return 1;
+}
+
+void TypeByte(HWND hwnd, Edit& edit, unsigned char ch) {
+    bool continuation = (ch & 0xC0) == 0x80;
+    if (!edit.typing.empty() && !continuation) {
+        // A character broken off: its bytes go in as they are, as any other 8-bit text.
+        std::string broken;
+        broken.swap(edit.typing);
+        ReplaceSelection(hwnd, edit, broken);
+    }
+    if (edit.typing.empty() && Utf8SequenceLength(ch) == 1) {
+        char byte = static_cast<char>(ch);
+        ReplaceSelection(hwnd, edit, std::string_view(&byte, 1));
+        return;
+    }
+    edit.typing += static_cast<char>(ch);
+    if (edit.typing.size() < Utf8SequenceLength(static_cast<unsigned char>(edit.typing[0])))
+        return;
+    std::string character;
+    character.swap(edit.typing);
+    ReplaceSelection(hwnd, edit, character);
+}
+
 void OnChar(HWND hwnd, Edit& edit, unsigned char ch) {
     bool readOnly = (Style(hwnd) & ES_READONLY) != 0;
     switch (ch) {
@@ -357,8 +394,7 @@ void OnChar(HWND hwnd, Edit& edit, unsigned char ch) {
     }
     if (ch < 0x20 || ch == 0x7F || readOnly)
         return;  // Enter, Tab, Esc: not text
-    char byte = static_cast<char>(ch);
-    ReplaceSelection(hwnd, edit, std::string_view(&byte, 1));
+    TypeByte(hwnd, edit, ch);
 }
 
 size_t PosAtClientX(const Edit& edit, int x) {
@@ -391,6 +427,7 @@ void OnSetFocus(HWND hwnd, Edit& edit) {
 void OnKillFocus(HWND hwnd, Edit& edit) {
     edit.focused = false;
     edit.dragging = false;
+    edit.typing.clear();
     DestroyCaret();
     InvalidateRect(hwnd, nullptr, FALSE);
     NotifyParent(hwnd, EN_KILLFOCUS);
@@ -427,7 +464,10 @@ void SetSelection(HWND hwnd, Edit& edit, WPARAM wParam, LPARAM lParam) {
 LRESULT GetText(const Edit& edit, WPARAM size, char* buffer) {
     if (buffer == nullptr || size == 0)
         return 0;
+    // A text longer than the buffer is cut where a character ends, as Windows does.
     size_t n = std::min(edit.text.size(), static_cast<size_t>(size) - 1);
+    if (n < edit.text.size())
+        n = BoundaryAtOrBefore(edit.text, n);
     edit.text.copy(buffer, n);
     buffer[n] = '\0';
     return static_cast<LRESULT>(n);

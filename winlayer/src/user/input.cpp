@@ -34,6 +34,14 @@ DriverHost& Host() {
 }
 
 std::atomic<bool> g_dirty{true};
+// The mouse buttons held down (MK_LBUTTON, MK_RBUTTON), as the driver last said; guarded by
+// the state lock, like the routing that uses it.
+WPARAM g_buttonsHeld = 0;
+// The window a button went down in, which gets the mouse until every button is up. The
+// controls take the capture when the press reaches them; the moves and the release that the
+// terminal sent with the press (in one read, say) are routed before that, and must not get
+// lost to the windows they pass over.
+HWND g_pressTarget = nullptr;
 std::atomic<uint64_t> g_routed{0};
 
 std::shared_ptr<Driver> CurrentDriver() {
@@ -101,10 +109,9 @@ void RoutePasteLocked(const InputEvent& e) {
     }
 }
 
-WPARAM MouseKeys(const InputEvent& e, bool buttonDown) {
-    WPARAM keys = 0;
-    if (buttonDown)
-        keys |= e.button == 1 ? MK_RBUTTON : MK_LBUTTON;
+// The key state of a mouse message: the buttons held, the one just pressed among them.
+WPARAM MouseKeys(const InputEvent& e) {
+    WPARAM keys = g_buttonsHeld;
     if (e.mods & ModShift)
         keys |= MK_SHIFT;
     if (e.mods & ModCtrl)
@@ -122,7 +129,16 @@ void RouteMouseLocked(const InputEvent& e) {
     State& s = St();
     POINT pt{e.x, e.y};
     s.cursor = pt;
+    WPARAM button = e.button == 1 ? MK_RBUTTON : MK_LBUTTON;
+    if (e.kind == InputEvent::MouseDown)
+        g_buttonsHeld |= button;
+    if (e.kind == InputEvent::MouseUp)
+        g_buttonsHeld &= ~button;
     Window* target = FindWindowLocked(s.capture);
+    if (target == nullptr && g_pressTarget != nullptr && e.kind != InputEvent::MouseDown)
+        target = FindWindowLocked(g_pressTarget);
+    if (g_buttonsHeld == 0)
+        g_pressTarget = nullptr;
     bool captured = target != nullptr;
     if (!captured) {
         target = WindowAtLocked(pt);
@@ -140,7 +156,7 @@ void RouteMouseLocked(const InputEvent& e) {
         }
     }
     if (e.kind == InputEvent::Wheel) {
-        WPARAM wp = MAKEWPARAM(static_cast<WORD>(MouseKeys(e, false)),
+        WPARAM wp = MAKEWPARAM(static_cast<WORD>(MouseKeys(e)),
                                static_cast<WORD>(static_cast<short>(e.delta)));
         PostInputLocked(target, WM_MOUSEWHEEL, wp, MAKELPARAM(pt.x, pt.y), e.mods);
         return;
@@ -153,6 +169,11 @@ void RouteMouseLocked(const InputEvent& e) {
             Window* top = TopLevelOfLocked(target);
             PostInputLocked(target, WM_NCLBUTTONDOWN, static_cast<WPARAM>(hit),
                             MAKELPARAM(pt.x, pt.y), e.mods, {}, top->handle != s.active);
+        } else if (up && e.button == 0) {
+            // The window may not have taken the capture yet: a press on its close box is
+            // followed until this release, wherever it lands.
+            PostInputLocked(target, WM_NCLBUTTONUP, static_cast<WPARAM>(hit),
+                            MAKELPARAM(pt.x, pt.y), e.mods);
         }
         return;
     }
@@ -165,9 +186,9 @@ void RouteMouseLocked(const InputEvent& e) {
     if (down && !captured) {
         Window* top = TopLevelOfLocked(target);
         activate = top->handle != s.active;
+        g_pressTarget = target->handle;
     }
-    PostInputLocked(target, message, MouseKeys(e, down), ClientPoint(target, pt), e.mods, {},
-                    activate);
+    PostInputLocked(target, message, MouseKeys(e), ClientPoint(target, pt), e.mods, {}, activate);
 }
 
 void RouteResizeLocked(const InputEvent& e) {

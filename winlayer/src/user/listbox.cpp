@@ -1,16 +1,17 @@
 // The "LISTBOX" control: an unsorted, single-selection list of 8-bit text entries, with tab
 // expansion (LBS_USETABSTOPS), vertical and horizontal scrolling and scroll bars drawn in the
-// client area, keyboard, mouse and wheel. The lookup's worker fills it one entry per message
+// client area, keyboard, mouse and wheel. A worker thread may fill it one entry per message
 // from its own thread, so the data messages are carried out on the sending thread under the
 // list's lock instead of waiting for the owner's thread; an entry costs O(1) and only marks
 // what it changes for painting, which the owner does once a frame, covering the visible rows.
+// It scrolls sideways as far as the horizontal extent its owner sets, and paints nothing
+// while its redrawing is off (WM_SETREDRAW, carried out by DefWindowProcA).
 #include <windows.h>
 #include <winlayer/paint.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -31,61 +32,23 @@ namespace {
 constexpr int kDefaultTabDialogUnits = 32;
 constexpr int kDialogUnitsPerColumn = 4;
 constexpr int kWheelRows = 3;
-// Widths beyond this are counted as this: no one scrolls further right.
-constexpr int kMaxTrackedWidth = 65535;
-
-uint16_t TrackedWidth(int cells) {
-    return static_cast<uint16_t>(std::min(cells, kMaxTrackedWidth));
-}
-
-// How many entries have each width, so that the widest one is known after any removal without
-// a pass over the list.
-class WidthCounts {
-public:
-    void Add(int width) {
-        width = std::min(width, kMaxTrackedWidth);
-        if (static_cast<size_t>(width) >= counts_.size())
-            counts_.resize(width + 1, 0);
-        ++counts_[width];
-        widest_ = std::max(widest_, width);
-    }
-    void Remove(int width) {
-        width = std::min(width, kMaxTrackedWidth);
-        if (static_cast<size_t>(width) >= counts_.size() || counts_[width] == 0)
-            return;
-        --counts_[width];
-        while (widest_ > 0 && counts_[widest_] == 0)
-            --widest_;
-    }
-    void Clear() {
-        counts_.clear();
-        widest_ = 0;
-    }
-    int Widest() const { return widest_; }
-
-private:
-    std::vector<uint32_t> counts_;
-    int widest_ = 0;
-};
-
 enum class Drag { None, Rows, VerticalThumb, HorizontalThumb };
 
 // The list's data. Its lock is taken by whichever thread handles a message, the owner's or a
 // sender of a data message, and is never held while the list calls out (to its parent, to
-// BeginPaint, to the focus or capture calls): the window lock may be taken under it, never the
-// other way round.
+// BeginPaint, to the focus or capture calls). Where it stands among the layer's locks: the lock
+// order in user/window_internal.h.
 struct ListBox {
     std::mutex lock;
     bool alive = true;  // false from WM_NCDESTROY on: later data messages find nothing
     ListBoxEntries entries;
-    // Each entry's cells as counted in `widths`, so that an entry going need not be measured.
-    std::deque<uint16_t> cells;
-    WidthCounts widths;
     TabStops tabs;
     int top = 0;         // first visible entry
     int selection = -1;  // LB_ERR: none
     int scroll = 0;      // cells scrolled to the left
-    int extent = 0;      // LB_SETHORIZONTALEXTENT, in cells
+    // LB_SETHORIZONTALEXTENT, in cells: how far the entries scroll sideways. As in Win32 the
+    // entries themselves are not measured; without an extent nothing scrolls.
+    int extent = 0;
     int wheelRemainder = 0;
     Drag drag = Drag::None;
     int dragGrab = 0;  // where in the thumb it was taken
@@ -147,43 +110,12 @@ const TabStops* TabsFor(const View& view, const ListBox& box) {
     return (view.style & LBS_USETABSTOPS) ? &box.tabs : nullptr;
 }
 
-// Cells an entry takes. Answers are mostly plain ASCII, where every byte is one cell (a
-// control byte shows as one placeholder) and a tab goes on to the next stop, so those are
-// counted here without decoding, eight bytes at a time; anything else is laid out glyph by
-// glyph. Every entry is measured as it comes.
-int EntryCells(std::string_view text, const TabStops* tabs) {
-    const char* bytes = text.data();
-    size_t n = text.size();
-    uint64_t seen = 0;
-    size_t i = 0;
-    for (; i + sizeof seen <= n; i += sizeof seen) {
-        uint64_t word;
-        memcpy(&word, bytes + i, sizeof word);
-        seen |= word;
-    }
-    for (; i < n; ++i)
-        seen |= static_cast<unsigned char>(bytes[i]);
-    if (seen & 0x8080808080808080ull)
-        return LineCells(bytes, n, tabs);
-    if (tabs == nullptr)
-        return static_cast<int>(n);
-    int cells = 0;
-    const char* rest = bytes;
-    const char* end = bytes + n;
-    while (const void* found = memchr(rest, '\t', static_cast<size_t>(end - rest))) {
-        const char* tab = static_cast<const char*>(found);
-        cells = tabs->Next(cells + static_cast<int>(tab - rest));
-        rest = tab + 1;
-    }
-    return cells + static_cast<int>(end - rest);
-}
-
 int MaxTop(const ListBox& box, const Layout& layout) {
     return std::max(0, Count(box) - std::max(1, layout.textRows));
 }
 
 int ContentCells(const ListBox& box) {
-    return std::max(box.widths.Widest(), box.extent);
+    return box.extent;
 }
 
 int MaxScroll(const ListBox& box, const Layout& layout) {
@@ -200,7 +132,7 @@ int MaxScroll(const ListBox& box, const Layout& layout) {
         return thumb;
     thumb.enabled = true;
     // Every entry added or removed asks for the thumbs before and after, so the divisions are
-    // left out where the answer is plain: the shortest thumb of a long list, the start of a
+    // left out where the result is plain: the shortest thumb of a long list, the start of a
     // list at its top.
     long long shown = static_cast<long long>(track) * visible;
     int total1 = std::max(total, 1);
@@ -345,24 +277,8 @@ LRESULT InsertEntry(const View& view, ListBox& box, int index, const char* text)
     Thumb vertical = VerticalThumb(box, view.layout);
     Thumb horizontal = HorizontalThumb(box, view.layout);
     std::string_view entry(text);  // an entry ends at its first zero byte
-    uint16_t cells = TrackedWidth(EntryCells(entry, TabsFor(view, box)));
-    try {
-        box.widths.Add(cells);
-    } catch (const std::bad_alloc&) {
+    if (!box.entries.Insert(static_cast<size_t>(index), entry))
         return LB_ERRSPACE;
-    }
-    auto at = box.cells.begin() + index;
-    try {
-        at = box.cells.insert(at, cells);
-    } catch (const std::bad_alloc&) {
-        box.widths.Remove(cells);
-        return LB_ERRSPACE;
-    }
-    if (!box.entries.Insert(static_cast<size_t>(index), entry)) {
-        box.cells.erase(at);
-        box.widths.Remove(cells);
-        return LB_ERRSPACE;
-    }
     if (box.selection >= index)
         ++box.selection;
     // The rows from the new entry down change, those above it do not; an entry above the view
@@ -381,8 +297,6 @@ LRESULT DeleteEntry(const View& view, ListBox& box, int index) {
         return LB_ERR;
     Thumb vertical = VerticalThumb(box, view.layout);
     Thumb horizontal = HorizontalThumb(box, view.layout);
-    box.widths.Remove(box.cells[index]);
-    box.cells.erase(box.cells.begin() + index);
     box.entries.Erase(static_cast<size_t>(index));
     if (box.selection == index) {
         box.selection = -1;
@@ -401,22 +315,10 @@ LRESULT DeleteEntry(const View& view, ListBox& box, int index) {
 
 void ResetContent(const View& view, ListBox& box) {
     box.entries.Clear();
-    box.cells.clear();
-    box.widths.Clear();
     box.top = 0;
     box.selection = -1;
     box.scroll = 0;
     InvalidateAll(view);
-}
-
-// The tab stops changed: every entry is measured afresh.
-void RecountWidths(const View& view, ListBox& box) {
-    box.widths.Clear();
-    const TabStops* tabs = TabsFor(view, box);
-    for (size_t i = 0; i < box.entries.Count(); ++i) {
-        box.cells[i] = TrackedWidth(EntryCells(box.entries.Text(i), tabs));
-        box.widths.Add(box.cells[i]);
-    }
 }
 
 int DialogUnitsToColumns(int units) {
@@ -438,8 +340,6 @@ LRESULT SetTabStops(const View& view, ListBox& box, int count, const int* units)
             }
         }
     }
-    RecountWidths(view, box);
-    ClampView(view, box);
     InvalidateAll(view);
     return TRUE;
 }

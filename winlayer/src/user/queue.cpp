@@ -111,7 +111,7 @@ AnyThreadCall AnyThreadCallLocked(const Window& w, UINT message) {
 // `deadline` to when the next invalid one will be due.
 Window* FindPaintLocked(Window* w, HWND filter, Clock::time_point now,
                         Clock::time_point& deadline) {
-    if (!(w->style & WS_VISIBLE))
+    if (!(w->style & WS_VISIBLE) || w->redrawOff)
         return nullptr;
     if (w->invalid && (filter == nullptr || WindowMatches(filter, w->handle))) {
         auto due = w->lastPaint + kPaintInterval;
@@ -319,6 +319,14 @@ void ThreadEnded(DWORD id) {
     BumpActivityLocked();
     MarkScreenDirty();
 }
+
+namespace {
+
+// Every thread the kernel starts is known here from the start and tidied away at its end.
+[[maybe_unused]] const bool g_threadHooksSet =
+    (SetThreadHooks(RegisterKnownThread, ThreadEnded), true);
+
+}  // namespace
 
 bool PostLocked(DWORD thread, PostedMessage message) {
     auto record = ThreadRefLocked(thread);

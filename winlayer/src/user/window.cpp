@@ -908,8 +908,8 @@ extern "C" BOOL WINAPI DrawMenuBar(HWND hWnd) {
 
 // ---- Dialog items ---------------------------------------------------------------------------
 
-// The item a thread found last. The lookup's worker addresses the same list of the same dialog
-// for every line of an answer, so that one is tried first. Children are only ever appended or
+// The item a thread found last. A thread filling a list line by line addresses the same item
+// of the same dialog every time, so that one is tried first. Children are only ever appended or
 // removed and handles never come back, so while the item still stands at the same place among
 // the dialog's children, and no child's id has changed since, no earlier child has that id.
 struct LastDialogItem {
@@ -960,7 +960,7 @@ extern "C" int WINAPI GetDlgCtrlID(HWND hWnd) {
 
 extern "C" LRESULT WINAPI SendDlgItemMessageA(HWND hDlg, int nIDDlgItem, UINT Msg, WPARAM wParam,
                                               LPARAM lParam) {
-    // As GetDlgItem and SendMessageA, with one look-up: the worker sends one per line.
+    // As GetDlgItem and SendMessageA, with one look-up: a list may be filled one call per line.
     State& s = St();
     Lock lk(s.lock);
     Window* w = WindowOrFail(hDlg);

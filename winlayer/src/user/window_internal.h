@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "gdi/surface.h"
+#include "kernel/threads.h"
+#include "user/queue.h"
 
 namespace winlayer {
 
@@ -30,9 +32,9 @@ constexpr auto kPaintInterval = std::chrono::milliseconds(16);
 
 // Messages that a class's procedure can carry out on whichever thread sends them, under a lock
 // of its own, instead of the sender waiting for the window's thread: the list box's data
-// messages, which the lookup's worker sends by the hundred thousand. `run` gets the class's
-// state of the window (see Window::classState), kept alive for the call; it must never send a
-// message or call into a window procedure.
+// messages, which a worker thread filling a list may send by the hundred thousand. `run` gets
+// the class's state of the window (see Window::classState), kept alive for the call; it must
+// never send a message or call into a window procedure.
 struct AnyThreadMessages {
     bool (*accepts)(UINT message) = nullptr;
     LRESULT (*run)(HWND hwnd, void* state, UINT message, WPARAM wParam, LPARAM lParam) = nullptr;
@@ -85,6 +87,9 @@ struct Window {
     bool invalid = false;
     bool eraseDue = false;
     RECT update{};  // client cells, valid while `invalid`
+    // WM_SETREDRAW FALSE: nothing is marked for painting and nothing is painted until it is
+    // turned on again, which by itself repaints nothing.
+    bool redrawOff = false;
     Clock::time_point lastPaint{};
     Surface back;   // drawn by the owner thread with no lock held
     Surface front;  // published copy, read by the compositor under the lock
@@ -150,6 +155,28 @@ struct Caret {
     int hideCount = 1;
 };
 
+// ---- Lock order ----------------------------------------------------------------------------
+//
+// Every lock of the layer, and the only ways they nest: a lock may be taken while one of an
+// earlier rank is held, never while one of the same or a later rank is held.
+//
+//   1. A list box's lock (ListBox::lock, listbox.cpp), held by whichever thread carries out the
+//      list's message, or WinSock's mutex (WinsockState::mutex, winsock_state.h). Never two of
+//      these at once. The window-manager lock is taken under them: for what a list asks of its
+//      window, and for the FD_READ that recv posts.
+//   2. The window manager's lock (State::lock, below). Never held while a window procedure
+//      runs, and nothing under it calls into WinSock or takes a list box's lock.
+//   3. Locks that nothing is taken under, taken under any of the above or under none: the clock
+//      and the fault counts (kernel/faults.cpp), the table of device contexts (gdi/dc.cpp), the
+//      driver host (input.cpp; the driver is woken after it is released) and the headless
+//      driver's own lock (drivers/headless_driver.cpp).
+//
+// Beside these, the headless driver's "current driver" lock is held around a call that takes
+// that driver's own lock (WithHeadlessDriver) and is taken under no other; and these are taken
+// with no other lock held and none under them: the menu tables (menu.cpp), the dialog table
+// (dialog.cpp), the icon store (icon.cpp), the clipboard (edit.cpp), the message-box records
+// (msgbox.cpp), the resource tables (resources.cpp) and the record of the program that the test
+// interface runs (headless_api.cpp).
 struct State {
     std::mutex lock;
     std::unordered_map<uintptr_t, std::shared_ptr<Window>> windows;
@@ -175,8 +202,6 @@ State& St();
 
 // The desktop window's handle: the whole screen, parent of nothing the program creates.
 HWND DesktopHandle();
-
-DWORD CurrentThreadId();
 
 // ---- Lookups, all with the lock held ------------------------------------------------------
 Window* FindWindowLocked(HWND hwnd);
@@ -225,10 +250,6 @@ LRESULT RunOnOwner(HWND hwnd, const std::function<LRESULT()>& task);
 void PostTaskLocked(DWORD thread, std::function<LRESULT()> task);
 // Puts a message on a thread's queue. False when the thread is gone.
 bool PostLocked(DWORD thread, PostedMessage message);
-// PostMessageA, except that nothing is posted while the very same message (window, number,
-// wParam, lParam) still waits unretrieved in the window's queue. For notifications that are a
-// hint, such as FD_READ: one waiting is as good as many.
-BOOL PostMessageUnlessWaiting(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 // The bytes a key types on its own: letters and digits, Enter, Tab, Esc, Backspace and the
 // space bar; Ctrl with a letter gives its control byte. Other keys type nothing. For key
 // messages the input gave no text with (made up by the program, or injected by a test).
@@ -272,11 +293,12 @@ HWND SetActive(HWND hwnd, bool restoreFocus, bool byClick);
 // Refreshes the menu bar views of the calling thread's windows.
 void RefreshMenuBars();
 void RefreshMenuBar(HWND hwnd);
-// Called when a thread ends: its windows go, its pending sends return 0.
+// Called when a thread ends: its windows go, its pending sends return 0. The kernel calls it
+// for the threads it knows (SetThreadHooks).
 void ThreadEnded(DWORD id);
 // Registers a thread before it starts, so that WaitIdle and LiveThreadCount see it at once.
+// The kernel calls it for every thread it starts.
 void RegisterKnownThread(DWORD id);
-DWORD AllocateThreadId();
 // Publishes the back surface of a window (EndPaint, ReleaseDC).
 void PublishSurface(HWND hwnd);
 

@@ -64,7 +64,7 @@ int WsaErrorFromErrno(int error) {
             return WSAENETRESET;
         case ECONNABORTED:
             return WSAECONNABORTED;
-        // The program never shuts a socket down half-way, so a broken pipe is the peer's doing.
+        // Without a half-way shutdown of its own, a broken pipe is the peer's doing.
         case EPIPE:
         case ECONNRESET:
             return WSAECONNRESET;

@@ -1,5 +1,5 @@
-// The network map: a small hosts file for the layer, so that a fixed server name of the program
-// can be sent to a local server on another port (demo and black-box tests).
+// The network map: a small hosts file for the layer, so that a server name built into a program
+// can be sent to a local server on another port (demos and black-box tests).
 #ifndef WINLAYER_WINSOCK_NET_MAP_H
 #define WINLAYER_WINSOCK_NET_MAP_H
 

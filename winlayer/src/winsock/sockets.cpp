@@ -4,7 +4,7 @@
 #include <cerrno>
 
 #include "kernel/faults_internal.h"
-#include "user/window_internal.h"
+#include "user/queue.h"
 #include "winsock/poller.h"
 #include "winsock/posix_socket.h"
 #include "winsock/winsock_state.h"

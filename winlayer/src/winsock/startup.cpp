@@ -5,8 +5,9 @@
 
 #include <winlayer/net.h>
 
+#include "winsock/startup.h"
+
 #include "kernel/faults_internal.h"
-#include "user/reset.h"
 #include "winsock/poller.h"
 #include "winsock/posix_socket.h"
 #include "winsock/winsock_state.h"
@@ -37,7 +38,7 @@ void FillStartupData(LPWSADATA data) {
     std::memset(data, 0, sizeof *data);
     data->wVersion = kSupportedVersion;
     data->wHighVersion = kSupportedVersion;
-    std::strncpy(data->szDescription, "Quorvel WinSock 1.1 over POSIX sockets", WSADESCRIPTION_LEN);
+    std::strncpy(data->szDescription, "WinSock 1.1 over POSIX sockets", WSADESCRIPTION_LEN);
     std::strncpy(data->szSystemStatus, "Running", WSASYS_STATUS_LEN);
     data->iMaxSockets = 32767;
     data->iMaxUdpDg = 65467;

@@ -11,6 +11,8 @@ int64_t Wrap(int64_t value) {
     return static_cast<int32_t>(static_cast<uint32_t>(value));
 }
 
+constexpr int kMaxNesting = 200;
+
 class Evaluator {
 public:
     Evaluator(TokenCursor& cursor, const DefinitionTable& names, const std::string& file,
@@ -40,12 +42,23 @@ private:
         throw CompileError(file_, at.line, message);
     }
 
+    // Every operand passes here, so this is where nesting (parentheses, minus signs, casts)
+    // is counted: the evaluator recurses, and a script must not be able to exhaust the stack.
     int64_t Unary() {
+        if (depth_ >= kMaxNesting) {
+            Fail(cursor_.Peek(), "expression nested too deeply (more than " +
+                                     std::to_string(kMaxNesting) + " levels)");
+        }
+        ++depth_;
+        int64_t value;
         if (cursor_.AtPunct("-")) {
             cursor_.Next();
-            return Wrap(-Unary());
+            value = Wrap(-Unary());
+        } else {
+            value = Primary();
         }
-        return Primary();
+        --depth_;
+        return value;
     }
 
     int64_t Primary() {
@@ -125,6 +138,7 @@ private:
     const DefinitionTable& names_;
     const std::string& file_;
     ExpressionRules rules_;
+    int depth_ = 0;
 };
 
 }  // namespace

@@ -1,9 +1,6 @@
 // winlayer_rc: reads an .ico file for an ICON statement. The whole file is embedded; the icon
 // directory gives the size and colour count of the first image, and every image it lists
 // must lie inside the file.
-#include <fstream>
-#include <iterator>
-
 #include "rc.h"
 
 namespace winlayer::rc {
@@ -25,12 +22,11 @@ constexpr size_t kEntrySize = 16;  // width, height, colours, reserved, planes, 
 
 void LoadIconFile(const std::string& path, const std::string& script, int line,
                   IconResource& icon) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    std::string bytes;
+    if (!ReadRegularFile(path, bytes)) {
         throw CompileError(script, line, "cannot open icon file '" + icon.file + "'");
     }
-    std::vector<unsigned char> data((std::istreambuf_iterator<char>(in)),
-                                    std::istreambuf_iterator<char>());
+    std::vector<unsigned char> data(bytes.begin(), bytes.end());
     auto refuse = [&](const std::string& why) {
         throw CompileError(script, line, "'" + icon.file + "' is not an icon file: " + why);
     };

@@ -23,6 +23,9 @@ constexpr uint32_t kDsSetFont = 0x40u;
 constexpr uint32_t kMfGrayed = 0x1u;
 constexpr uint32_t kMfDisabled = 0x2u;
 
+// Deeper POPUP nesting than any menu bar needs is refused.
+constexpr int kMaxMenuDepth = 32;
+
 // A DIALOG without STYLE.
 constexpr uint32_t kDefaultDialogStyle = kWsPopup | kWsBorder | kWsSysMenu;
 
@@ -168,8 +171,13 @@ private:
         script_.menus.push_back(std::move(menu));
     }
 
-    void MenuItems(std::vector<MenuItem>& items) {
+    // POPUP blocks nest by recursion, so their depth is bounded.
+    void MenuItems(std::vector<MenuItem>& items, int depth = 0) {
         const Token& open = ExpectBegin();
+        if (depth > kMaxMenuDepth) {
+            Fail(open, "menu nested too deeply (more than " + std::to_string(kMaxMenuDepth) +
+                           " levels of POPUP)");
+        }
         while (true) {
             const Token& token = cursor_.Peek();
             if (AtEnd()) {
@@ -195,7 +203,7 @@ private:
                 popup.popup = true;
                 popup.text = ExpectString("the popup's text");
                 popup.flags = MenuOptions();
-                MenuItems(popup.items);
+                MenuItems(popup.items, depth + 1);
                 items.push_back(std::move(popup));
             } else {
                 Unexpected(token, open, "MENUITEM, POPUP or END");

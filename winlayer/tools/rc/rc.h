@@ -29,6 +29,12 @@ private:
     std::string message_;
 };
 
+// ---- Files ---------------------------------------------------------------------------------
+
+// Reads the whole of a regular file as bytes. False for anything else (missing, unreadable, a
+// folder, a device) and for a read that fails part way.
+bool ReadRegularFile(const std::string& path, std::string& bytes);
+
 // ---- Tokens --------------------------------------------------------------------------------
 
 enum class TokenKind { Identifier, Number, String, Punct, End };

@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
-#include <sstream>
 
 #include "rc.h"
 
@@ -16,13 +15,9 @@ namespace {
 namespace fs = std::filesystem;
 
 bool ReadWholeFile(const fs::path& path, std::string& text) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    if (!ReadRegularFile(path.string(), text)) {
         return false;
     }
-    std::ostringstream contents;
-    contents << in.rdbuf();
-    text = contents.str();
     // Lines may end with CR LF.
     std::string unified;
     unified.reserve(text.size());
@@ -238,6 +233,25 @@ private:
 };
 
 }  // namespace
+
+bool ReadRegularFile(const std::string& path, std::string& bytes) {
+    std::error_code error;
+    if (!fs::is_regular_file(path, error)) {
+        return false;
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return false;
+    }
+    bytes.clear();
+    char chunk[4096];
+    while (in) {
+        in.read(chunk, sizeof chunk);
+        bytes.append(chunk, static_cast<size_t>(in.gcount()));
+    }
+    // A failing read sets badbit; the end of the file sets only eofbit and failbit.
+    return !in.bad();
+}
 
 Source ReadScript(const std::string& path, const std::vector<std::string>& includeDirs) {
     return Reader(includeDirs).Run(path);
