@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -74,16 +75,21 @@ protected:
                program_->Settle();
     }
 
-    // Waits for the newest box, checks it against the expected one and dismisses it.
-    void ExpectBox(const std::string& text, const std::string& caption, bool informationIcon,
-                   HWND owner) {
+    // Waits for the newest box, checks it and dismisses it. A box raised while the lookup
+    // dialog is open is the dialog's own: the dialog is disabled while it is up, and after it
+    // the dialog takes input again while the main window stays disabled under it.
+    void ExpectBox(const std::string& text, const std::string& caption, UINT icon) {
         ASSERT_TRUE(WaitFor([&] { return !program_->OpenBoxes().empty(); }, 10000))
             << "no box for " << text;
         ShownBox box = program_->OpenBoxes().front();
+        HWND dialog = program_->LookupDialog();
         EXPECT_EQ(box.text, text);
         EXPECT_EQ(box.caption, caption);
-        EXPECT_EQ(box.informationIcon, informationIcon) << text;
-        EXPECT_EQ(box.owner, owner) << text;
+        EXPECT_EQ(box.icon, icon) << text;
+        EXPECT_EQ(box.owner, dialog != NULL ? dialog : program_->MainWindow()) << text;
+        if (dialog != NULL) {
+            EXPECT_FALSE(IsWindowEnabled(dialog)) << "the dialog takes input under: " << text;
+        }
         ASSERT_TRUE(program_->DismissBox());
         EXPECT_TRUE(WaitFor(
             [&] {
@@ -95,11 +101,18 @@ protected:
             },
             5000))
             << "the box stays up: " << text;
-        // Whatever owns the box, a modal dialog that is still open keeps the main window
-        // disabled after the box has gone.
-        if (program_->LookupDialog() != NULL) {
+        if (dialog != NULL && program_->OpenBoxes().empty()) {
+            EXPECT_TRUE(WaitFor([&] { return IsWindowEnabled(dialog) != FALSE; }, 5000))
+                << "the dialog stays disabled after: " << text;
             EXPECT_FALSE(IsWindowEnabled(program_->MainWindow()))
                 << "the main window woke up under the open dialog after: " << text;
+        }
+    }
+
+    // The program's folders hold nothing of a lookup that has ended.
+    void ExpectNoFilesLeft(const char* what) {
+        for (const std::string& folder : {program_->WorkFolder(), program_->TempFolder()}) {
+            EXPECT_TRUE(std::filesystem::is_empty(folder)) << what << ": files left in " << folder;
         }
     }
 
@@ -122,7 +135,7 @@ TEST_F(LookupCase, TheRoadSendsTheNameAsTypedAndListsEveryLine) {
         EXPECT_EQ(server.Queries()[i], names[i] + "\r\n");
         EXPECT_EQ(program().Entries(), ExpectedEntries(answer)) << names[i];
         EXPECT_TRUE(program().OpenBoxes().empty());
-        EXPECT_FALSE(std::filesystem::exists(RESPONSE_FILE)) << "the scratch file stays behind";
+        ExpectNoFilesLeft(names[i].c_str());
     }
     EXPECT_EQ(server.ConnectionCount(), std::size(names));
 
@@ -181,21 +194,19 @@ TEST_F(LookupCase, RealAnswersAreListedLineForLine) {
 TEST_F(LookupCase, ErrorsOfTheDialogShowTheirBoxes) {
     ScriptServer server({Send("found\r\n"), Close()});
     ASSERT_TRUE(Open(server.port()));
-    HWND owner = program().MainWindow();
-
     program().SetName("");
     program().Press(dialog_, IDC_FIND);
-    ExpectBox("Error #4: name not specified.", "ConnectDialogProc()", false, owner);
+    ExpectBox("Error #4: name not specified.", "ConnectDialogProc()", 0);
 
     program().Press(dialog_, IDC_MAIL);
-    ExpectBox("Error #8: unknown error.", "ConnectToSystem()", false, owner);
+    ExpectBox("Error #8: unknown error.", "ConnectToSystem()", 0);
 
     // An unknown host: two boxes, the resolver's first.
     program().RefuseServerNameOnce();
     program().SetName("example.com");
     program().Press(dialog_, IDC_FIND);
-    ExpectBox("Error #3: unknown host.", "ConnectToSystem()", false, owner);
-    ExpectBox("Error #3: unknown host.", "Connect()", false, owner);
+    ExpectBox("Error #3: unknown host.", "ConnectToSystem()", 0);
+    ExpectBox("Error #3: unknown host.", "Connect()", 0);
     EXPECT_EQ(server.ConnectionCount(), 0u) << "nothing is sent after the errors";
 
     // None of them leaves anything behind: the next Find works.
@@ -205,23 +216,23 @@ TEST_F(LookupCase, ErrorsOfTheDialogShowTheirBoxes) {
     EXPECT_NE(program().LookupDialog(), (HWND)NULL);
 }
 
-TEST_F(LookupCase, ResponseFileThatCannotBeMadeShowsErrorSixFromTheWorker) {
+TEST_F(LookupCase, NoScratchFileShowsErrorSixFromTheWorkerAndAsksNothing) {
     ScriptServer server({Send("lost\r\n"), StayOpen()});
     ASSERT_TRUE(Open(server.port()));
-    // A folder in the response file's place (in the program's working folder), with something
-    // in it so that it cannot be removed.
-    std::filesystem::create_directories(std::string(RESPONSE_FILE) + "/keep");
+    program().BreakTempFolder();
     program().SetName("example.com");
     program().Press(dialog_, IDC_FIND);
     ASSERT_TRUE(WaitFor([&] { return !program().OpenBoxes().empty(); }, 10000));
     EXPECT_NE(program().OpenBoxes().front().thread, program().MainThread())
         << "error 6 is shown by the worker";
-    ExpectBox("Error #6: cannot open file.", "DumpFileIntoListBox()", false,
-              program().MainWindow());
+    ExpectBox("Error #6: cannot open file.", "DumpFileIntoListBox()", 0);
     ASSERT_TRUE(WaitFor(LookupEnded, 10000));
     EXPECT_TRUE(program().Entries().empty());
     EXPECT_TRUE(RetrievalIdle);
-    std::filesystem::remove_all(RESPONSE_FILE);
+    for (const std::string& query : server.Queries()) {
+        EXPECT_EQ(query, "") << "nothing is asked without a file for the answer";
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(program().WorkFolder()));
 }
 
 TEST_F(LookupCase, CloseIsRefusedWhileCapturingAndAcceptedAfter) {
@@ -233,11 +244,11 @@ TEST_F(LookupCase, CloseIsRefusedWhileCapturingAndAcceptedAfter) {
 
     program().Press(dialog_, IDCANCEL);
 
-    ExpectBox("Retrieval still in progress.", "Status", true, program().MainWindow());
+    ExpectBox("Retrieval still in progress.", "Status", MB_ICONINFORMATION);
     EXPECT_NE(program().LookupDialog(), (HWND)NULL);
     if (!RetrievalIdle) {
         program().Key(VK_ESCAPE);
-        ExpectBox("Retrieval still in progress.", "Status", true, program().MainWindow());
+        ExpectBox("Retrieval still in progress.", "Status", MB_ICONINFORMATION);
         EXPECT_NE(program().LookupDialog(), (HWND)NULL);
     }
 
@@ -256,7 +267,7 @@ TEST_F(LookupCase, FindWhileCapturingStartsNothingAndTheNextFindRefills) {
     program().Press(dialog_, IDC_FIND);
     ASSERT_TRUE(WaitFor([] { return !RetrievalIdle; }, 10000));
     program().Key(VK_RETURN);  // Find again, from the keyboard
-    ExpectBox("Retrieval still in progress.", "Status", true, program().MainWindow());
+    ExpectBox("Retrieval still in progress.", "Status", MB_ICONINFORMATION);
     ASSERT_TRUE(WaitFor(LookupEnded, 20000));
     ASSERT_TRUE(program().Settle());
     EXPECT_EQ(slow.ConnectionCount(), 1u);
@@ -289,6 +300,9 @@ TEST_F(LookupCase, ResetAndRefusedConnectsLeaveTheDialogUsable) {
     program().MapServer(resetting.port());
     ASSERT_TRUE(Find("example.com"));
     EXPECT_EQ(program().Entries(), (std::vector<std::string>{"first", "second"}));
+    ExpectBox("The connection was reset by the server: the answer may be incomplete.", "Status",
+              MB_ICONEXCLAMATION);
+    ASSERT_TRUE(WaitFor(LookupEnded, 5000));
     EXPECT_TRUE(RetrievalIdle);
 
     // A refused connect: no box, no worker, nothing listed.
@@ -310,6 +324,69 @@ TEST_F(LookupCase, ResetAndRefusedConnectsLeaveTheDialogUsable) {
     EXPECT_EQ(program().Entries(), std::vector<std::string>{"found"});
     program().Press(dialog_, IDCANCEL);
     ASSERT_TRUE(WaitFor([&] { return program().LookupDialog() == NULL; }, 5000));
+}
+
+// A line wider than the list can be scrolled to its end: the list's horizontal extent covers
+// the widest entry of the last answer, and the next answer sets it anew.
+TEST_F(LookupCase, TheListScrollsSidewaysToItsWidestLine) {
+    std::string wide = std::string(300, 'W') + "END";
+    ScriptServer first({Send("short\r\n" + wide + "\r\nmiddle line\r\n"), Close()});
+    ASSERT_TRUE(Open(first.port()));
+    ASSERT_TRUE(Find("wide.example"));
+    ASSERT_EQ(program().Entries(), (std::vector<std::string>{"short", wide, "middle line"}));
+    HWND list = GetDlgItem(dialog_, IDC_INFOLIST);
+    LRESULT extent = SendMessageA(list, LB_GETHORIZONTALEXTENT, 0, 0);
+    RECT client;
+    GetClientRect(list, &client);
+    ASSERT_GT(program().TextWidth(list, wide), client.right) << "the line must not fit";
+    EXPECT_GE(extent, program().TextWidth(list, wide));
+
+    ScriptServer second({Send("only\r\nnarrow\r\n"), Close()});
+    program().MapServer(second.port());
+    ASSERT_TRUE(Find("narrow.example"));
+    LRESULT narrow = SendMessageA(list, LB_GETHORIZONTALEXTENT, 0, 0);
+    EXPECT_GE(narrow, program().TextWidth(list, "narrow"));
+    EXPECT_LT(narrow, extent) << "the extent of the earlier answer stays";
+}
+
+std::string EntryAt(HWND list, int index) {
+    char text[1024] = "";
+    SendMessageA(list, LB_GETTEXT, (WPARAM)index, (LPARAM)text);
+    return text;
+}
+
+// 20,000 lines are listed, and emptied and listed again by the next Find, within the times a
+// user can wait for (the figures are printed; they are targets where the back end is Windows).
+TEST_F(LookupCase, ALargeAnswerIsListedAndReplacedInTime) {
+    const int lines = 20000;
+    ScriptServer first({SendGeneratedLines(lines), Close()});
+    ASSERT_TRUE(Open(first.port()));
+    HWND list = GetDlgItem(dialog_, IDC_INFOLIST);
+    double seconds[2];
+    for (int round = 0; round < 2; round++) {
+        ScriptServer again({SendGeneratedLines(lines), Close()});
+        if (round == 1) {
+            program().MapServer(again.port());
+        }
+        auto start = std::chrono::steady_clock::now();
+        ASSERT_TRUE(Find(round == 0 ? "large.example" : "again.example", 60000));
+        seconds[round] =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        ASSERT_EQ(SendMessageA(list, LB_GETCOUNT, 0, 0), lines) << "round " << round;
+        EXPECT_EQ(EntryAt(list, 0), GeneratedLine(0));
+        EXPECT_EQ(EntryAt(list, 12345), GeneratedLine(12345));
+        EXPECT_EQ(EntryAt(list, lines - 1), GeneratedLine(lines - 1));
+        EXPECT_TRUE(program().OpenBoxes().empty());
+    }
+    std::printf(
+        "[ figure ] 20,000-line answer listed %.2f s after Find; the next Find emptied "
+        "and refilled the list in %.2f s\n",
+        seconds[0], seconds[1]);
+    std::fflush(stdout);
+    if (program().ListingTimesAreTargets()) {
+        EXPECT_LE(seconds[0], 4.0) << "Find to a full list of 20,000 lines";
+        EXPECT_LE(seconds[1], 6.0) << "the second Find: empty, then refill";
+    }
 }
 
 TEST(AboutCase, OnlyOkClosesTheAboutBox) {

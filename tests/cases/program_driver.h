@@ -16,7 +16,7 @@
 struct ShownBox {
     std::string text;
     std::string caption;
-    bool informationIcon = false;  // else no icon; every box of the program has one OK button
+    UINT icon = 0;  // MB_ICONINFORMATION, MB_ICONEXCLAMATION or 0; every box has one OK button
     HWND owner = NULL;
     DWORD thread = 0;  // the thread whose modal loop runs the box
     HWND window = NULL;
@@ -31,6 +31,11 @@ public:
     virtual void MapServer(int port) = 0;
     // The next resolution of the built-in server's name fails.
     virtual void RefuseServerNameOnce() = 0;
+    // The program's own working folder and temporary folder (both private to the test).
+    virtual std::string WorkFolder() = 0;
+    virtual std::string TempFolder() = 0;
+    // From now on the temporary folder lies below a plain file: no file can be made there.
+    virtual void BreakTempFolder() = 0;
 
     // Runs WinMain and waits until the main window is shown.
     virtual bool Start() = 0;
@@ -63,6 +68,12 @@ public:
 
     // The entries of the open lookup dialog's list.
     virtual std::vector<std::string> Entries() = 0;
+    // How wide `text` is in the list, in the units of LB_GETHORIZONTALEXTENT (pixels of the
+    // list's font on Windows, cells on the layer).
+    virtual int TextWidth(HWND list, const std::string& text) = 0;
+    // Whether the listing's time targets hold for this back end (they are Windows' figures,
+    // measured under Wine; on the layer the times are printed only).
+    virtual bool ListingTimesAreTargets() = 0;
 };
 
 // The back end of this test executable.

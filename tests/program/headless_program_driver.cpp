@@ -3,6 +3,7 @@
 #include "program_driver.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "list_entries.h"
 #include "program_session.h"
@@ -19,6 +20,15 @@ public:
         }
     }
     void RefuseServerNameOnce() override { winlayer::FailNext(winlayer::Fault::GetHostByName); }
+    std::string WorkFolder() override { return session_->work().path(); }
+    std::string TempFolder() override { return session_->temp().path(); }
+    void BreakTempFolder() override {
+        std::string plain = session_->temp().path() + "/plain";
+        if (FILE* file = fopen(plain.c_str(), "wb")) {
+            fclose(file);
+        }
+        session_->temp().PointAt(plain + "/tmp");
+    }
 
     bool Start() override {
         session_ = std::make_unique<ProgramSession>(port_, false);
@@ -64,7 +74,7 @@ public:
                 ShownBox box;
                 box.text = record.text;
                 box.caption = record.caption;
-                box.informationIcon = (record.style & 0xF0) == MB_ICONINFORMATION;
+                box.icon = record.style & 0xF0;
                 box.owner = record.owner;
                 box.thread = record.threadId;
                 box.window = record.window;
@@ -79,6 +89,9 @@ public:
     std::vector<std::string> Entries() override {
         return ListEntries(GetDlgItem(ProgramLookupDialog(), IDC_INFOLIST));
     }
+    // One cell a byte for the plain text the cases measure.
+    int TextWidth(HWND, const std::string& text) override { return (int)text.size(); }
+    bool ListingTimesAreTargets() override { return false; }
 
 private:
     static HWND Shown(HWND window) {

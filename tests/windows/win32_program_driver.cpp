@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cstdio>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -93,42 +94,61 @@ HWND OwnWindow(const char* className, const char* caption) {
     return found.empty() ? NULL : found.front();
 }
 
-// Whether the box shows the system's information icon.
-BOOL CALLBACK FindInformationIcon(HWND child, LPARAM context) {
+// Which of the system's icons the box shows (as the MB_ICON style that asks for it).
+BOOL CALLBACK FindBoxIcon(HWND child, LPARAM context) {
     char name[16] = "";
     GetClassNameA(child, name, sizeof name);
-    if (lstrcmpiA(name, "Static") == 0 &&
-        (GetWindowLongA(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON && IsWindowVisible(child)) {
-        HICON icon = (HICON)SendMessageA(child, STM_GETICON, 0, 0);
-        if (icon != NULL && icon == LoadIconA(NULL, IDI_INFORMATION)) {
-            *(bool*)context = true;
-            return FALSE;
-        }
+    if (lstrcmpiA(name, "Static") != 0 ||
+        (GetWindowLongA(child, GWL_STYLE) & SS_TYPEMASK) != SS_ICON || !IsWindowVisible(child)) {
+        return TRUE;
     }
-    return TRUE;
+    HICON icon = (HICON)SendMessageA(child, STM_GETICON, 0, 0);
+    if (icon == NULL) {
+        return TRUE;
+    }
+    UINT* style = (UINT*)context;
+    if (icon == LoadIconA(NULL, IDI_INFORMATION)) {
+        *style = MB_ICONINFORMATION;
+    } else if (icon == LoadIconA(NULL, IDI_EXCLAMATION)) {
+        *style = MB_ICONEXCLAMATION;
+    } else {
+        *style = MB_ICONHAND;  // some other icon: never what a case expects
+    }
+    return FALSE;
 }
 
-// A folder of its own for the program's working files, made the current folder.
-class WorkingFolder {
+// Folders of the test's own: the program's working folder (made the current folder) and its
+// temporary folder (TMP and TEMP, which GetTempPathA answers), side by side.
+class WorkingFolders {
 public:
-    WorkingFolder() {
+    WorkingFolders() {
         char temp[MAX_PATH];
         GetTempPathA(sizeof temp, temp);
         static int count = 0;
-        path_ = std::string(temp) + "quorvel-suite-" + std::to_string(GetCurrentProcessId()) + "-" +
+        root_ = std::string(temp) + "quorvel-suite-" + std::to_string(GetCurrentProcessId()) + "-" +
                 std::to_string(++count);
-        std::filesystem::create_directories(path_);
+        work_ = root_ + "\\work";
+        temp_ = root_ + "\\temp";
+        std::filesystem::create_directories(work_);
+        std::filesystem::create_directories(temp_);
         GetCurrentDirectoryA(sizeof previous_, previous_);
-        SetCurrentDirectoryA(path_.c_str());
+        SetCurrentDirectoryA(work_.c_str());
+        PointTempAt(temp_ + "\\");
     }
-    ~WorkingFolder() {
+    ~WorkingFolders() {
         SetCurrentDirectoryA(previous_);
         std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
+        std::filesystem::remove_all(root_, ignored);
+    }
+    const std::string& work() const { return work_; }
+    const std::string& temp() const { return temp_; }
+    void PointTempAt(const std::string& folder) {
+        SetEnvironmentVariableA("TMP", folder.c_str());
+        SetEnvironmentVariableA("TEMP", folder.c_str());
     }
 
 private:
-    std::string path_;
+    std::string root_, work_, temp_;
     char previous_[MAX_PATH] = "";
 };
 
@@ -147,6 +167,15 @@ public:
 
     void MapServer(int port) override { loopback_names::MapServer(port); }
     void RefuseServerNameOnce() override { loopback_names::RefuseServerNameOnce(); }
+    std::string WorkFolder() override { return folders_.work(); }
+    std::string TempFolder() override { return folders_.temp(); }
+    void BreakTempFolder() override {
+        std::string plain = folders_.temp() + "\\plain";
+        if (FILE* file = fopen(plain.c_str(), "wb")) {
+            fclose(file);
+        }
+        folders_.PointTempAt(plain + "\\tmp\\");
+    }
 
     bool Start() override {
         thread_ = CreateThread(NULL, 0, RunWinMain, NULL, 0, NULL);
@@ -252,7 +281,7 @@ public:
             ShownBox box;
             box.text = text;
             box.caption = caption;
-            EnumChildWindows(window, FindInformationIcon, (LPARAM)&box.informationIcon);
+            EnumChildWindows(window, FindBoxIcon, (LPARAM)&box.icon);
             box.owner = GetWindow(window, GW_OWNER);
             box.thread = GetWindowThreadProcessId(window, NULL);
             box.window = window;
@@ -272,6 +301,18 @@ public:
     std::vector<std::string> Entries() override {
         return ListEntries(GetDlgItem(LookupDialog(), IDC_INFOLIST));
     }
+    // Measured with the list's own font, as the list draws its entries.
+    int TextWidth(HWND list, const std::string& text) override {
+        HDC dc = GetDC(list);
+        HFONT font = (HFONT)SendMessageA(list, WM_GETFONT, 0, 0);
+        HGDIOBJ previous = SelectObject(dc, font != NULL ? font : GetStockObject(SYSTEM_FONT));
+        SIZE size = {0, 0};
+        GetTextExtentPoint32A(dc, text.data(), (int)text.size(), &size);
+        SelectObject(dc, previous);
+        ReleaseDC(list, dc);
+        return size.cx;
+    }
+    bool ListingTimesAreTargets() override { return true; }
 
 private:
     GUITHREADINFO Focus() {
@@ -286,7 +327,7 @@ private:
                (info.hwndFocus == dialog || IsChild(dialog, info.hwndFocus));
     }
 
-    WorkingFolder folder_;
+    WorkingFolders folders_;
     HANDLE thread_ = NULL;
     HWND main_ = NULL;
     DWORD mainThread_ = 0;
