@@ -74,6 +74,10 @@ public:
     // Whether the listing's time targets hold for this back end (they are Windows' figures,
     // measured under Wine; on the layer the times are printed only).
     virtual bool ListingTimesAreTargets() = 0;
+    // Whether a reset by the server after its answer reaches the program as a reset. Windows
+    // and the layer report it (recv fails with WSAECONNRESET); Wine 8 reports the end of the
+    // stream instead, so the program there takes the answer for a whole one.
+    virtual bool ServerResetIsSeen() = 0;
 };
 
 // The back end of this test executable.

@@ -92,6 +92,7 @@ public:
     // One cell a byte for the plain text the cases measure.
     int TextWidth(HWND, const std::string& text) override { return (int)text.size(); }
     bool ListingTimesAreTargets() override { return false; }
+    bool ServerResetIsSeen() override { return true; }
 
 private:
     static HWND Shown(HWND window) {

@@ -313,6 +313,7 @@ public:
         return size.cx;
     }
     bool ListingTimesAreTargets() override { return true; }
+    bool ServerResetIsSeen() override { return false; }
 
 private:
     GUITHREADINFO Focus() {
