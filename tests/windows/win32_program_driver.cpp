@@ -8,10 +8,8 @@
 
 #include <atomic>
 #include <cstdio>
-#include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 
 #include "list_entries.h"
 #include "loopback_names.h"
@@ -40,20 +38,16 @@ LRESULT CALLBACK MessageTakenHook(int code, WPARAM removal, LPARAM message) {
     return CallNextHookEx(NULL, code, removal, message);
 }
 
-bool WaitFor(bool (*done)(void*), void* context, int timeoutMs) {
+template <typename Done>
+bool WaitUntil(Done done, int timeoutMs) {
     DWORD start = GetTickCount();
-    while (!done(context)) {
+    while (!done()) {
         if ((int)(GetTickCount() - start) >= timeoutMs) {
             return false;
         }
         Sleep(5);
     }
     return true;
-}
-
-template <typename Done>
-bool WaitUntil(Done done, int timeoutMs) {
-    return WaitFor([](void* context) { return (*(Done*)context)(); }, &done, timeoutMs);
 }
 
 struct WindowSearch {
