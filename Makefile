@@ -15,7 +15,7 @@ PACKAGES_WINDOWS_TEST := g++-mingw-w64-i686-posix binutils-mingw-w64-i686 google
 PACKAGES_BENCH := whois
 PACKAGES_FUZZ := clang libclang-rt-dev
 
-.PHONY: all build run test test-plain test-asan test-tsan windows windows-check windows-test bench soak fuzz deps clean
+.PHONY: all configure build run test test-plain test-asan test-tsan windows windows-check windows-test bench soak fuzz deps clean
 
 all: build
 
@@ -34,11 +34,16 @@ endef
 deps:
 	$(call ensure_packages,$(PACKAGES_BUILD))
 
-build: deps
+configure: deps
 	cmake -S . -B $(BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+
+build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+# Only the program and the demo server (and what they are made of); the tests are built by
+# `make test`.
+run: configure
+	cmake --build $(BUILD) -j $(JOBS) --target quorvel whoisd
 	@demo/run.sh $(BUILD)
 
 # The whole suite, then again under AddressSanitizer and UndefinedBehaviorSanitizer, then the
@@ -58,7 +63,7 @@ test-tsan: deps
 	cmake -S . -B $(BUILD)-tsan $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DQUORVEL_SANITIZE=thread >/dev/null
 	cmake --build $(BUILD)-tsan -j $(JOBS)
 	cd $(BUILD)-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-	  ctest --output-on-failure -j $(JOBS) -L 'layer|program'
+	  ctest --output-on-failure -j $(JOBS) -L 'layer|program|support'
 
 windows:
 	$(call ensure_packages,$(PACKAGES_WINDOWS) cmake make)

@@ -10,11 +10,14 @@
 #include <winlayer/headless.h>
 #include <winlayer/text.h>
 
+#include "ui_thread.h"
+
 #include <condition_variable>
 #include <functional>
 #include <future>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,16 +35,16 @@ class ControlHost {
 public:
     explicit ControlHost(int cols = 80, int rows = 25) : cols_(cols), rows_(rows) {
         winlayer::headless::Use(cols, rows);
-        std::promise<HWND> created;
-        std::future<HWND> window = created.get_future();
-        thread_ = std::thread([this, &created] { Run(created); });
-        window_ = window.get();
+        ui_.emplace([] { UnregisterClassA(kClassName, GetModuleHandleA(nullptr)); });
+        window_ = ui_->Run([this] { return CreateHostWindow(); });
+        if (window_ == nullptr)
+            ui_->Stop();
     }
 
     ~ControlHost() {
         if (window_ != nullptr)
             PostMessageA(window_, WM_CLOSE, 0, 0);
-        thread_.join();
+        ui_->Join();
         winlayer::headless::Reset();
     }
 
@@ -51,9 +54,7 @@ public:
     HWND window() const { return window_; }
 
     // Runs `work` on the host's thread and waits for it.
-    void OnHostThread(const std::function<void()>& work) {
-        SendMessageA(window_, kRunMessage, 0, reinterpret_cast<LPARAM>(&work));
-    }
+    void OnHostThread(const std::function<void()>& work) { ui_->Run(work); }
 
     // A child control of the host window at client cell (x, y), `cols` by `rows` cells.
     HWND Create(const char* className, const char* text, DWORD style, int x, int y, int cols,
@@ -189,15 +190,11 @@ public:
     }
 
 private:
-    static constexpr UINT kRunMessage = WM_USER + 1;
     static constexpr const char* kClassName = "ControlsTestHost";
 
     static LRESULT CALLBACK HostProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         auto* host = reinterpret_cast<ControlHost*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
         switch (message) {
-            case kRunMessage:
-                (*reinterpret_cast<const std::function<void()>*>(lParam))();
-                return 0;
             case WM_COMMAND:
                 if (host != nullptr) {
                     std::lock_guard<std::mutex> lock(host->mutex_);
@@ -229,7 +226,8 @@ private:
         return DefWindowProcA(hwnd, message, wParam, lParam);
     }
 
-    void Run(std::promise<HWND>& created) {
+    // On the host thread: the host window, filling the screen and active.
+    HWND CreateHostWindow() {
         WNDCLASSA wc{};
         wc.lpfnWndProc = HostProc;
         wc.hInstance = GetModuleHandleA(nullptr);
@@ -243,19 +241,11 @@ private:
             SetForegroundWindow(hwnd);
             SetActiveWindow(hwnd);
         }
-        created.set_value(hwnd);
-        if (hwnd == nullptr)
-            return;
-        MSG msg;
-        while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
-            TranslateMessage(&msg);
-            DispatchMessageA(&msg);
-        }
-        UnregisterClassA(kClassName, wc.hInstance);
+        return hwnd;
     }
 
     int cols_, rows_;
-    std::thread thread_;
+    std::optional<UiThread> ui_;  // started once the screen is there
     HWND window_ = nullptr;
     std::mutex mutex_;
     std::vector<Notification> notifications_;

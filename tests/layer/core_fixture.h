@@ -8,6 +8,8 @@
 #include <windows.h>
 #include <winlayer/headless.h>
 
+#include "ui_thread.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -148,83 +150,8 @@ inline HWND MakeWindow(DWORD style, int x, int y, int cx, int cy, HWND parent = 
                            GetModuleHandleA(nullptr), nullptr);
 }
 
-// A thread with a message loop, as a program's user-interface thread; Run executes code on it
-// (through a message sent to a helper window) and returns its result.
-class UiThread {
-public:
-    UiThread() {
-        std::promise<void> ready;
-        auto started = ready.get_future();
-        thread_ = std::thread([this, &ready] { Main(ready); });
-        started.wait();
-    }
-
-    ~UiThread() { Stop(); }
-
-    template <typename F>
-    auto Run(F fn) -> decltype(fn()) {
-        using R = decltype(fn());
-        if constexpr (std::is_void_v<R>) {
-            std::function<void()> call = fn;
-            SendMessageA(helper_, kRunMessage, 0, reinterpret_cast<LPARAM>(&call));
-        } else {
-            R result{};
-            std::function<void()> call = [&] { result = fn(); };
-            SendMessageA(helper_, kRunMessage, 0, reinterpret_cast<LPARAM>(&call));
-            return result;
-        }
-    }
-
-    DWORD Id() const { return id_; }
-
-    // Ends the loop and waits (bounded) for the thread.
-    void Stop() {
-        if (!thread_.joinable())
-            return;
-        PostThreadMessageA(id_, WM_QUIT, 0, 0);
-        if (finished_.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
-            ADD_FAILURE() << "the user-interface thread did not end";
-            thread_.detach();
-            return;
-        }
-        thread_.join();
-    }
-
-private:
-    static constexpr UINT kRunMessage = WM_USER + 0x3F0;
-
-    static LRESULT CALLBACK HelperProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-        if (message == kRunMessage) {
-            (*reinterpret_cast<std::function<void()>*>(lParam))();
-            return 0;
-        }
-        return DefWindowProcA(hwnd, message, wParam, lParam);
-    }
-
-    void Main(std::promise<void>& ready) {
-        WNDCLASSA wc{};
-        wc.lpfnWndProc = HelperProc;
-        wc.lpszClassName = "CoreRunHelper";
-        RegisterClassA(&wc);  // fails harmlessly when a previous test registered it
-        helper_ = CreateWindowExA(0, "CoreRunHelper", "", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
-                                  nullptr, nullptr);
-        id_ = GetCurrentThreadId();
-        std::promise<void> done;
-        finished_ = done.get_future();
-        ready.set_value();
-        MSG msg;
-        while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
-            TranslateMessage(&msg);
-            DispatchMessageA(&msg);
-        }
-        done.set_value();
-    }
-
-    std::thread thread_;
-    std::future<void> finished_;
-    HWND helper_ = nullptr;
-    DWORD id_ = 0;
-};
+// The thread with a message loop, as a program's user-interface thread, that Ui() starts.
+using ::UiThread;
 
 // Pumps the calling thread's messages until `pred` holds; false after `timeoutMs`.
 template <typename P>

@@ -11,6 +11,8 @@
 #include <winlayer/resources.h>
 #include <winlayer/text.h>
 
+#include "ui_thread.h"
+
 #include "user/menu.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +22,7 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -56,7 +59,7 @@ inline const winlayer::res::MenuItemTemplate kBarItems[] = {
 inline const winlayer::res::MenuTemplate kMenus[] = {{{"TESTMENU", 0}, kBarItems, 2}};
 
 // A label, an edit, the default Find button, Close (IDCANCEL) and a list in a group of its own.
-// In cells: client 40 by 12; the edit at (10,1) 28 by 2; Find at (2,4) 12 by 2.
+// In cells: client 40 by 9; the edit at (10,1) 28 by 1; Find at (2,3) 12 by 1.
 inline const winlayer::res::DialogItemTemplate kTestItems[] = {
     {"STATIC", "&Name:", -1, kChild | SS_LEFT | WS_GROUP, 0, 8, 8, 28, 8, 1},
     {"EDIT", "seed", kIdName, kChild | WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, 0, 40, 8, 112, 12,
@@ -111,31 +114,24 @@ inline bool ScreenShows(const std::string& text) {
 
 class ModalHost {
 public:
-    static constexpr UINT kRunMessage = WM_USER + 100;   // lParam: std::function, run and wait
-    static constexpr UINT kPostMessage = WM_USER + 101;  // lParam: new std::function, posted
     static constexpr UINT kMarkerMessage = WM_USER + 102;
 
     ModalHost() {
         winlayer::headless::Use(80, 25);
         winlayer::res::RegisterResources(&kResources);
         winlayer::headless::ClearMessageBoxes();
-        std::promise<HWND> created;
-        std::future<HWND> window = created.get_future();
-        thread_ = std::thread([this, &created] { Run(created); });
-        window_ = window.get();
+        ui_.emplace([this] { EndHostWindow(); });
+        threadId_ = ui_->Id();
+        window_ = ui_->Run([this] { return CreateHostWindow(); });
+        if (window_ == nullptr)
+            ui_->Stop();
         winlayer::headless::WaitIdle();
     }
 
     ~ModalHost() {
-        if (!finished_.load()) {
+        if (!finished())
             Post([] { PostQuitMessage(0); });
-        }
-        if (done_.wait_for(std::chrono::seconds(10)) == std::future_status::ready) {
-            thread_.join();
-        } else {
-            ADD_FAILURE() << "the host thread did not end";
-            thread_.detach();
-        }
+        ui_->Join();
         winlayer::headless::Reset();
     }
 
@@ -145,18 +141,12 @@ public:
     HWND window() const { return window_; }
     DWORD threadId() const { return threadId_; }
 
-    // Runs `work` on the host thread and waits for it (a message sent to the host window is
+    // Runs `work` on the host thread and waits for it (a message sent to a window of the thread is
     // handled there also while a modal loop runs).
-    void OnHostThread(const std::function<void()>& work) {
-        SendMessageA(window_, kRunMessage, 0, reinterpret_cast<LPARAM>(&work));
-    }
+    void OnHostThread(const std::function<void()>& work) { ui_->Run(work); }
 
     // Runs `work` on the host thread later, without waiting: for modal calls.
-    void Post(std::function<void()> work) {
-        auto* heap = new std::function<void()>(std::move(work));
-        if (!PostMessageA(window_, kPostMessage, 0, reinterpret_cast<LPARAM>(heap)))
-            delete heap;
-    }
+    void Post(std::function<void()> work) { ui_->Post(std::move(work)); }
 
     // Opens a dialog modally on the host thread; true once its WM_INITDIALOG has run.
     bool OpenDialog(const char* name) {
@@ -220,10 +210,10 @@ public:
     }
 
     // True when the host thread's message loop has ended; its last WM_QUIT code.
-    bool finished() const { return finished_.load(); }
-    int exitCode() const { return exitCode_.load(); }
+    bool finished() const { return ui_->Finished(); }
+    int exitCode() const { return ui_->ExitCode(); }
     bool WaitFinished() {
-        return WaitFor([this] { return finished_.load(); });
+        return WaitFor([this] { return finished(); });
     }
 
     void Key(int vk, unsigned modifiers = 0) {
@@ -293,15 +283,6 @@ private:
     static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         ModalHost* host = HostOf(hwnd);
         switch (message) {
-            case kRunMessage:
-                (*reinterpret_cast<const std::function<void()>*>(lParam))();
-                return 0;
-            case kPostMessage: {
-                auto* work = reinterpret_cast<std::function<void()>*>(lParam);
-                (*work)();
-                delete work;
-                return 0;
-            }
             case kMarkerMessage:
                 if (host != nullptr) {
                     std::lock_guard<std::mutex> lock(host->mutex_);
@@ -323,8 +304,8 @@ private:
         }
     }
 
-    void Run(std::promise<HWND>& created) {
-        threadId_ = GetCurrentThreadId();
+    // On the host thread: the main window, with its menu, shown.
+    HWND CreateHostWindow() {
         WNDCLASSA wc{};
         wc.style = CS_HREDRAW | CS_VREDRAW;
         wc.lpfnWndProc = WindowProc;
@@ -341,40 +322,28 @@ private:
             ShowWindow(hwnd, SW_SHOW);
             UpdateWindow(hwnd);
         }
-        created.set_value(hwnd);
-        MSG msg{};
-        if (hwnd != nullptr) {
-            while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
-                TranslateMessage(&msg);
-                DispatchMessageA(&msg);
-            }
-            exitCode_ = static_cast<int>(msg.wParam);
-            if (IsWindow(hwnd))
-                DestroyWindow(hwnd);
-            // The WM_QUIT that WM_DESTROY posts is not wanted any more.
-            while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            }
-        }
-        UnregisterClassA(kClassName, wc.hInstance);
-        finished_ = true;
-        donePromise_.set_value();
+        return hwnd;
     }
 
-    std::thread thread_;
-    HWND window_ = nullptr;
-    std::atomic<DWORD> threadId_{0};
-    std::atomic<HWND> dialog_{nullptr};
-    std::atomic<INT_PTR> dialogResult_{kStillOpen};
-    std::atomic<bool> finished_{false};
-    std::atomic<int> exitCode_{-1};
-    std::promise<void> donePromise_;
-    std::future<void> done_ = donePromise_.get_future();
+    // On the host thread once its loop has ended.
+    void EndHostWindow() {
+        HWND hwnd = window_;
+        if (hwnd != nullptr && IsWindow(hwnd))
+            DestroyWindow(hwnd);
+        UnregisterClassA(kClassName, GetModuleHandleA(nullptr));
+    }
+
     std::mutex mutex_;
     std::set<int> endOn_;
     std::vector<WPARAM> dialogCommands_;
     std::vector<WPARAM> windowCommands_;
     std::vector<WPARAM> markers_;
     std::vector<int> highlightsAtCommand_;
+    HWND window_ = nullptr;
+    std::atomic<DWORD> threadId_{0};
+    std::atomic<HWND> dialog_{nullptr};
+    std::atomic<INT_PTR> dialogResult_{kStillOpen};
+    std::optional<UiThread> ui_;  // started once the screen is there
 };
 
 }  // namespace modal_test

@@ -235,9 +235,7 @@ TEST(AboutDialog, OnlyOkClosesIt) {
     hl::Key('A');
     ASSERT_TRUE(hl::WaitIdle());
     ASSERT_GE(CountOnScreen("Version 1.0"), 1) << session.Screen();
-    // On a 25-row screen the box, centred over the main window, starts above the top: its
-    // caption is off screen and its text shows.
-    EXPECT_GE(CountOnScreen("Quorvel"), 1);
+    EXPECT_GE(CountOnScreen("About Quorvel"), 1) << "the box fits with its caption";
 
     hl::Key(VK_ESCAPE);
     ASSERT_TRUE(hl::WaitIdle());
@@ -252,8 +250,8 @@ TEST(AboutDialog, OnlyOkClosesIt) {
     EXPECT_TRUE(IsWindowEnabled(ProgramMainWindow()));
 }
 
-// CenterDialog on windows placed by hand: the halves truncate toward zero and nothing is moved
-// back on screen.
+// CenterDialog on windows placed by hand: the halves truncate toward zero. The windows are never
+// shown, so the layer leaves them exactly where they are put, on screen or not.
 TEST(CenterDialog, CentresOverTheOwnerWithTruncatingHalves) {
     hl::Use(80, 25);
     struct Case {

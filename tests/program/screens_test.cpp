@@ -1,6 +1,6 @@
-// The dialogs as the user sees them on an 80 by 25 screen, compared line by line (trailing
-// blanks left out). On this screen the About box, centred over the main window, is taller than
-// the screen: it starts two rows above the top, so its caption is not seen.
+// The dialogs as the user sees them on the common 80 by 24 screen, compared line by line
+// (trailing blanks left out): each whole, below the main window's caption and menu bar, with
+// the list inside its group.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -24,8 +24,15 @@ void ExpectScreen(const std::vector<std::string>& expected) {
     }
 }
 
+// The session's screen made 80 by 24; the main window follows.
+void UseCommonScreen() {
+    hl::Resize(80, 24);
+    ASSERT_TRUE(hl::WaitIdle());
+}
+
 TEST(Screens, LookupDialogAsOpened) {
     ProgramSession session(0);
+    UseCommonScreen();
     ASSERT_TRUE(session.OpenLookupDialog());
     ExpectScreen(kLookupDialog);
 }
@@ -36,6 +43,7 @@ TEST(Screens, LookupDialogAfterALookup) {
                               "Status: ok\r\n"),
                          Close()});
     ProgramSession session(server.port());
+    UseCommonScreen();
     ASSERT_TRUE(session.OpenLookupDialog());
     ASSERT_TRUE(session.Find("example.com"));
     ExpectScreen(kLookupDialogAfterLookup);
@@ -43,6 +51,7 @@ TEST(Screens, LookupDialogAfterALookup) {
 
 TEST(Screens, AboutBox) {
     ProgramSession session(0);
+    UseCommonScreen();
     hl::Key('H', hl::Alt);
     ASSERT_TRUE(hl::WaitIdle());
     hl::Key('A');

@@ -165,3 +165,14 @@ std::string TmuxSession::PaneModes() {
                             "#{alternate_on} #{mouse_any_flag} #{cursor_flag}"});
     return TrimRight(r.output.substr(0, r.output.find('\n')));
 }
+
+void TmuxSession::Resize(int cols, int rows) {
+    Tmux({"resize-window", "-t", "s", "-x", std::to_string(cols), "-y", std::to_string(rows)});
+}
+
+std::vector<std::string> TmuxSession::ScreenWithAttributes() {
+    std::vector<std::string> lines;
+    std::istringstream in(Tmux({"capture-pane", "-p", "-e", "-t", "s"}).output);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}

@@ -48,6 +48,12 @@ public:
     // Alternate screen, mouse reporting, cursor shown, as tmux reports them ("0 0 1").
     std::string PaneModes();
 
+    // Makes the pane that size, as a user resizing the terminal would.
+    void Resize(int cols, int rows);
+    // The pane's rows with the escape sequences of their colours and attributes (SGR), as
+    // capture-pane -e gives them.
+    std::vector<std::string> ScreenWithAttributes();
+
 private:
     CommandResult Tmux(std::vector<std::string> args);
 

@@ -196,7 +196,7 @@ TEST(ProgramsSideBySide, TwoInOneFolderEachListTheirOwnAnswer) {
         Program& program = programs[i];
         program.name = i == 0 ? "alpha" : "beta";
         std::string first, rest;
-        for (int line = 1; line <= 5; line++) {
+        for (int line = 1; line <= 4; line++) {  // the four lines the list shows at once
             program.lines.push_back("Answer " + program.name + " line " + std::to_string(line));
             (line <= 2 ? first : rest) += program.lines.back() + "\r\n";
         }

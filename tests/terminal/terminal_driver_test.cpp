@@ -255,7 +255,7 @@ INSTANTIATE_TEST_SUITE_P(Terminals, TerminalColorTest,
                          ::testing::Values(ColorCase{"xterm-256color",
                                                      "\x1b[48;5;18m"},      // navy caption
                                            ColorCase{"xterm", "\x1b[44m"},  // blue of eight colours
-                                           ColorCase{"vt100", "7m"}),  // reverse video, no colour
+                                           ColorCase{"vt100", "1m"}),  // bold: no colour, faces reversed
                          [](const auto& info) {
                              std::string name = info.param.term;
                              for (char& c : name) {

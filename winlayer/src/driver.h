@@ -54,7 +54,9 @@ public:
     virtual void Wake() = 0;
 };
 
-std::unique_ptr<Driver> MakeTerminalDriver();  // null when standard input/output is no terminal
+// The terminal driver; null when standard input and output are not a terminal that it can
+// drive, and then `whyNot` (when given) says why in a few words.
+std::unique_ptr<Driver> MakeTerminalDriver(std::string* whyNot = nullptr);
 std::unique_ptr<Driver> MakeHeadlessDriver(int cols, int rows);
 
 }  // namespace winlayer

@@ -1,10 +1,15 @@
-// The process's entry point on Linux: picks the terminal driver when standard input and output
-// are a terminal (headless with no input otherwise) and calls WinMain on the main thread, as
-// the Windows start-up code would. Nothing is written to standard output here.
+// The process's entry point on Linux: reads the network map, starts the terminal driver and calls
+// WinMain on the main thread, as the Windows start-up code would. The program is a terminal
+// program: without a terminal it can drive, or with a network map it cannot read, it says why in
+// one line on standard error and ends with status 1 before anything is shown. (Tests and
+// benchmarks run WinMain through winlayer/headless.h instead, which asks for the headless
+// driver by name.)
 #include <windows.h>
-#include <unistd.h>
+#include <winlayer/net.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "driver.h"
@@ -18,14 +23,27 @@ void StopDriverAtExit() {
     winlayer::StopDriver();
 }
 
+const char* ProgramName(const char* argv0) {
+    if (argv0 == nullptr || *argv0 == '\0')
+        return "quorvel";
+    const char* slash = std::strrchr(argv0, '/');
+    return slash != nullptr ? slash + 1 : argv0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::unique_ptr<winlayer::Driver> driver;
-    if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO))
-        driver = winlayer::MakeTerminalDriver();
-    if (!driver)
-        driver = winlayer::MakeHeadlessDriver(80, 25);
+    const char* name = ProgramName(argc > 0 ? argv[0] : nullptr);
+    std::string why;
+    if (!winlayer::LoadNetMapFromEnvironment(&why)) {
+        std::fprintf(stderr, "%s: %s\n", name, why.c_str());
+        return 1;
+    }
+    std::unique_ptr<winlayer::Driver> driver = winlayer::MakeTerminalDriver(&why);
+    if (!driver) {
+        std::fprintf(stderr, "%s: runs in a terminal, but %s.\n", name, why.c_str());
+        return 1;
+    }
     winlayer::InstallDriver(std::move(driver));
     std::atexit(StopDriverAtExit);
     winlayer::RegisterKnownThread(winlayer::CurrentThreadId());

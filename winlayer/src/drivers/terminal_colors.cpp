@@ -1,7 +1,11 @@
-// The terminal driver's colours: each system colour goes to the nearest colour of the
-// terminal's palette, and each pair of them to an ncurses colour pair allocated when first
-// drawn. Where the terminal cannot tell two system colours apart, attributes keep text legible.
+// The terminal driver's colours: with 256 or 16 colours each system colour goes to the nearest
+// colour of the terminal's palette, with 8 to a chosen one, and each pair of them to an ncurses
+// colour pair allocated when first drawn. Where the terminal cannot tell two system colours
+// apart, the text takes black or white; a monochrome terminal gets video attributes.
 #include "terminal_colors.h"
+
+#include <stdlib.h>
+#include <term.h>
 
 namespace winlayer::terminal {
 namespace {
@@ -104,11 +108,90 @@ Rgb AnsiAt(int index) {
     return kAnsiPalette[index];
 }
 
+// System colour indices the palettes name.
+enum SystemColor {
+    kScrollBar = 0,
+    kDesktop = 1,
+    kActiveCaption = 2,
+    kInactiveCaption = 3,
+    kMenu = 4,
+    kWindow = 5,
+    kWindowFrame = 6,
+    kMenuText = 7,
+    kWindowText = 8,
+    kCaptionText = 9,
+    kActiveBorder = 10,
+    kInactiveBorder = 11,
+    kAppWorkspace = 12,
+    kHighlight = 13,
+    kHighlightText = 14,
+    kButtonFace = 15,
+    kButtonShadow = 16,
+    kGrayText = 17,
+    kButtonText = 18,
+    kInactiveCaptionText = 19,
+    kButtonHighlight = 20,
+    kDarkShadow = 21,
+    kLight = 22,
+    kInfoText = 23,
+    kInfoBackground = 24,
+};
+
+// Eight colours have one light colour (white, which terminals show light gray) and no gray, so
+// the classic scheme, where the window is white and the dialog face light gray, cannot be kept:
+// fields, lists and the main window's client area are black with white text, the faces white
+// with black text, captions and the selection blue.
+constexpr std::array<short, 25> kEightColors = {{
+    COLOR_WHITE,   // scroll bar
+    COLOR_CYAN,    // desktop
+    COLOR_BLUE,    // active caption
+    COLOR_BLACK,   // inactive caption
+    COLOR_WHITE,   // menu
+    COLOR_BLACK,   // window
+    COLOR_BLACK,   // window frame
+    COLOR_BLACK,   // menu text
+    COLOR_WHITE,   // window text
+    COLOR_WHITE,   // caption text
+    COLOR_WHITE,   // active border
+    COLOR_WHITE,   // inactive border
+    COLOR_BLACK,   // application workspace
+    COLOR_BLUE,    // highlight
+    COLOR_WHITE,   // highlighted text
+    COLOR_WHITE,   // button face
+    COLOR_BLACK,   // button shadow
+    COLOR_BLACK,   // gray text (dim)
+    COLOR_BLACK,   // button text
+    COLOR_WHITE,   // inactive caption text
+    COLOR_WHITE,   // button highlight
+    COLOR_BLACK,   // 3-D dark shadow
+    COLOR_WHITE,   // 3-D light
+    COLOR_BLACK,   // tooltip text
+    COLOR_YELLOW,  // tooltip background
+}};
+
+// Whether a system colour, as a background, is one of the dark ones (captions, shadows,
+// highlight) rather than a face or the window.
+bool IsDarkBackground(int color) {
+    return Brightness(kSystemPalette[color]) < 0x60;
+}
+
+bool UsableString(const char* capability) {
+    return capability != nullptr && capability != reinterpret_cast<char*>(-1) && *capability;
+}
+
 }  // namespace
 
-void ColorTable::Init() {
+bool ColorTable::WantColors() {
+    const char* noColor = getenv("NO_COLOR");
+    if (noColor != nullptr && *noColor != '\0')
+        return false;
+    return has_colors();
+}
+
+void ColorTable::Init(bool colors) {
     cache_ = {};
-    if (!has_colors() || COLORS < 8) {
+    mnemonicCache_ = {};
+    if (!colors || !has_colors() || COLORS < 8) {
         depth_ = Depth::Mono;
     } else if (COLORS >= 256) {
         depth_ = Depth::Full;
@@ -117,6 +200,12 @@ void ColorTable::Init() {
     } else {
         depth_ = Depth::Eight;
     }
+    // ncv lists the attributes that cannot be combined with colour; 2 is underline.
+    char noColorVideo[] = "ncv";
+    char underline[] = "smul";
+    int ncv = tigetnum(noColorVideo);
+    underlineInColor_ =
+        UsableString(tigetstr(underline)) && (depth_ == Depth::Mono || ncv < 0 || (ncv & 2) == 0);
     for (int i = 0; i < kSystemColors; ++i) {
         const Rgb& c = kSystemPalette[i];
         switch (depth_) {
@@ -127,9 +216,7 @@ void ColorTable::Init() {
                 terminalColor_[i] = Nearest(c, 0, 15, AnsiAt);
                 break;
             case Depth::Eight:
-                // Eight colours have no gray: shadows and gray captions go black, so that they
-                // still stand apart from the light gray faces.
-                terminalColor_[i] = IsMidGray(c) ? COLOR_BLACK : Nearest(c, 0, 7, AnsiAt);
+                terminalColor_[i] = kEightColors[i];
                 break;
             case Depth::Mono:
                 terminalColor_[i] = 0;
@@ -138,37 +225,69 @@ void ColorTable::Init() {
     }
 }
 
+int ColorTable::Pair(short fg, short bg) const {
+    int pair = alloc_pair(fg, bg);
+    return pair > 0 ? pair : 0;
+}
+
 ColorTable::Entry ColorTable::Compute(int fg, int bg) const {
     Entry entry;
     entry.known = true;
     const Rgb& fgRgb = kSystemPalette[fg];
-    const Rgb& bgRgb = kSystemPalette[bg];
     if (depth_ == Depth::Mono) {
-        // Light text on a dark screen is the terminal's normal look: a dark background
-        // (captions, highlights, shadows) is shown reversed.
-        if (Brightness(bgRgb) < 0x60)
+        // The faces (dialogs, menus, buttons) are shown reversed, so that the window's colour
+        // (fields, lists, the main window) stands apart from them in normal video; the
+        // selection is bold and underlined, which shows on either; dark backgrounds (captions,
+        // shadows) are normal video, their text bold.
+        if (bg == kHighlight) {
+            entry.attrs |= A_BOLD | A_UNDERLINE;
+        } else if (bg != kWindow && bg != kInfoBackground && !IsDarkBackground(bg)) {
             entry.attrs |= A_REVERSE;
-        if (IsMidGray(fgRgb))
+        } else if (IsDarkBackground(bg) && !IsDarkBackground(fg)) {
+            entry.attrs |= A_BOLD;
+        }
+        if (IsMidGray(fgRgb) && !IsDarkBackground(bg))
             entry.attrs |= A_DIM;
         return entry;
     }
     short fgColor = terminalColor_[fg];
     short bgColor = terminalColor_[bg];
     if (depth_ == Depth::Eight) {
-        if (IsMidGray(fgRgb)) {
-            fgColor = COLOR_BLACK;
-            entry.attrs |= A_DIM;  // gray text: dim black on the light faces
-        }
-        if (fgColor == bgColor && Distance(fgRgb, bgRgb) != 0) {
-            if (Brightness(fgRgb) > Brightness(bgRgb)) {
-                entry.attrs |= A_BOLD;  // the bright form of the same colour
-            } else {
-                fgColor = bgColor == COLOR_BLACK ? COLOR_WHITE : COLOR_BLACK;
-            }
-        }
+        if (fg == kGrayText)
+            entry.attrs |= A_DIM;
+        // White text on the dark colours is the bright white where the terminal has it.
+        if (fgColor == COLOR_WHITE && (bgColor == COLOR_BLUE || bgColor == COLOR_BLACK) &&
+            (fg == kCaptionText || fg == kHighlightText))
+            entry.attrs |= A_BOLD;
     }
-    int pair = alloc_pair(fgColor, bgColor);
-    entry.pair = pair > 0 ? pair : 0;
+    if (fgColor == bgColor && fg != bg) {
+        // Two system colours the terminal cannot tell apart: the text takes black or white,
+        // whichever stands out on the background.
+        bool darkBg = depth_ == Depth::Eight ? (bgColor == COLOR_BLACK || bgColor == COLOR_BLUE)
+                                             : IsDarkBackground(bg);
+        short black = 0;
+        short white = depth_ == Depth::Eight ? COLOR_WHITE : terminalColor_[kWindow];
+        if (depth_ == Depth::Full || depth_ == Depth::Sixteen) {
+            black = terminalColor_[kWindowText];
+        }
+        fgColor = darkBg ? white : black;
+    }
+    entry.pair = Pair(fgColor, bgColor);
+    return entry;
+}
+
+ColorTable::Entry ColorTable::ComputeMnemonic(int fg, int bg) const {
+    // Red on the light faces, yellow on the dark colours, bold: as far from the text beside it
+    // as the terminal's colours go.
+    Entry entry = Compute(fg, bg);
+    short bgColor = terminalColor_[bg];
+    bool darkBg = depth_ == Depth::Eight ? (bgColor == COLOR_BLACK || bgColor == COLOR_BLUE)
+                                         : IsDarkBackground(bg);
+    short mark = darkBg ? COLOR_YELLOW : COLOR_RED;
+    if (depth_ == Depth::Full)
+        mark = darkBg ? 226 : 160;
+    entry.attrs |= A_BOLD;
+    entry.pair = Pair(mark, bgColor);
     return entry;
 }
 
@@ -177,11 +296,13 @@ void ColorTable::Style(int fg, int bg, unsigned flags, attr_t& attrs, int& pair)
         fg = kDefaultFg;
     if (bg < 0 || bg >= kSystemColors)
         bg = kDefaultBg;
-    Entry& entry = cache_[fg * kSystemColors + bg];
+    bool colouredMnemonic = (flags & kCellUnderline) && !underlineInColor_ && depth_ != Depth::Mono;
+    auto& cache = colouredMnemonic ? mnemonicCache_ : cache_;
+    Entry& entry = cache[fg * kSystemColors + bg];
     if (!entry.known)
-        entry = Compute(fg, bg);
+        entry = colouredMnemonic ? ComputeMnemonic(fg, bg) : Compute(fg, bg);
     attrs = entry.attrs;
-    if (flags & kCellUnderline)
+    if ((flags & kCellUnderline) && !colouredMnemonic)
         attrs |= A_UNDERLINE;
     if (flags & kCellBold)
         attrs |= A_BOLD;

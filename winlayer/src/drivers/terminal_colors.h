@@ -1,6 +1,8 @@
 // The terminal driver's colours: the system colours of the classic Windows palette (indices
-// COLOR_SCROLLBAR 0 .. COLOR_INFOBK 24) shown with the nearest colours the terminal has, in
-// 256, 16 or 8 colours, or with video attributes on a monochrome terminal.
+// COLOR_SCROLLBAR 0 .. COLOR_INFOBK 24) shown with the terminal's colours, in 256, 16 or 8
+// colours, or with video attributes alone on a monochrome terminal or when NO_COLOR is set.
+// Whatever the depth, the dialog face, the fields and lists, the caption, the focus, the
+// selection and the mnemonic letters each look different from what surrounds them.
 #ifndef WINLAYER_TERMINAL_COLORS_H
 #define WINLAYER_TERMINAL_COLORS_H
 
@@ -18,8 +20,12 @@ constexpr unsigned kCellReverse = 4;
 
 class ColorTable {
 public:
-    // Call after start_color (or without it on a terminal that has no colours).
-    void Init();
+    // Whether the program draws with colours at all: the terminal has them and the user has
+    // not asked for none (NO_COLOR set to a non-empty value, as no-color.org has it).
+    static bool WantColors();
+
+    // Call after setting up the terminal: after start_color when WantColors, else without it.
+    void Init(bool colors);
 
     // The attributes and colour pair a cell of system colours `fg` on `bg` is drawn with;
     // `flags` are the cell's CellFlag bits.
@@ -35,8 +41,14 @@ private:
         int pair = 0;
     };
     std::array<Entry, kSystemColors * kSystemColors> cache_{};  // [fg * 25 + bg]
+    // Where the terminal cannot underline in colour (the Linux console), the mnemonic letters
+    // take a colour of their own instead, kept here like cache_.
+    bool underlineInColor_ = true;
+    std::array<Entry, kSystemColors * kSystemColors> mnemonicCache_{};
 
     Entry Compute(int fg, int bg) const;
+    Entry ComputeMnemonic(int fg, int bg) const;
+    int Pair(short fg, short bg) const;
 };
 
 }  // namespace winlayer::terminal

@@ -9,12 +9,14 @@
 #include <poll.h>
 #include <string.h>
 #include <sys/ioctl.h>
+#include <term.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -123,9 +125,10 @@ bool TerminalDriver::Open() {
         tcsetattr(STDIN_FILENO, TCSADRAIN, &modes);
         def_prog_mode();
     }
-    if (has_colors())
+    bool colors = terminal::ColorTable::WantColors();
+    if (colors)
         start_color();
-    colors_.Init();
+    colors_.Init(colors);
 
     WriteModes();
     keys_.Init(STDIN_FILENO, utf8_);
@@ -373,17 +376,66 @@ void TerminalDriver::Present(const ScreenBuffer& screen) {
     doupdate();
 }
 
+// Whether standard input and output are a terminal that ncurses can drive: a terminal type the
+// terminfo database knows, with cursor addressing. Asked of terminfo with an error return, so
+// that ncurses never ends the process itself; the description is freed again before newterm.
+bool TerminalUsable(std::string& reason) {
+    if (!isatty(STDIN_FILENO)) {
+        reason = "standard input is not a terminal";
+        return false;
+    }
+    if (!isatty(STDOUT_FILENO)) {
+        reason = "standard output is not a terminal";
+        return false;
+    }
+    const char* type = getenv("TERM");
+    if (type == nullptr || *type == '\0') {
+        reason = "TERM is not set, so the terminal's type is unknown";
+        return false;
+    }
+    int status = 0;
+    if (setupterm(type, STDOUT_FILENO, &status) != OK) {
+        if (status == 0)
+            reason =
+                std::string("the terminal type \"") + type + "\" is not in the terminfo database";
+        else if (status == 1)
+            reason = std::string("the terminal type \"") + type + "\" is a hard-copy terminal";
+        else
+            reason = "the terminfo database cannot be found";
+        return false;
+    }
+    const char* cursorAddress = tigetstr("cup");
+    bool addressable =
+        cursorAddress != nullptr && cursorAddress != reinterpret_cast<char*>(-1) && *cursorAddress;
+    del_curterm(cur_term);
+    if (!addressable) {
+        reason = std::string("the terminal type \"") + type + "\" cannot move the cursor";
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
-std::unique_ptr<Driver> MakeTerminalDriver() {
-    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))
+std::unique_ptr<Driver> MakeTerminalDriver(std::string* whyNot) {
+    std::string reason;
+    if (!TerminalUsable(reason)) {
+        if (whyNot != nullptr)
+            *whyNot = reason;
         return nullptr;
+    }
     bool expected = false;
-    if (!g_driverAlive.compare_exchange_strong(expected, true))
+    if (!g_driverAlive.compare_exchange_strong(expected, true)) {
+        if (whyNot != nullptr)
+            *whyNot = "the terminal is in use already";
         return nullptr;
+    }
     auto driver = std::make_unique<TerminalDriver>();
-    if (!driver->Open())
+    if (!driver->Open()) {
+        if (whyNot != nullptr)
+            *whyNot = "the terminal could not be set up";
         return nullptr;  // the destructor undoes what was done
+    }
     return driver;
 }
 

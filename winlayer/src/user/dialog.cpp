@@ -341,11 +341,27 @@ bool HandleDialogKey(HWND dlg, const MSG* msg) {
     }
 }
 
+// Dialog units per cell. A column is 4 horizontal units, as a character of the dialog's font
+// is. A row is 11 vertical units rather than a character's 8: a terminal cell is much taller
+// for its width than a screen's character, and at 11 both of the program's dialogs (the About
+// box is 211 units tall, the lookup dialog 185) fit whole on an 80x24 screen, with their caption
+// and bottom frame, below the main window's caption and menu bar. At 8 neither does.
+constexpr int kUnitsPerColumn = 4;
+constexpr int kUnitsPerRow = 11;
+
+int DivideOutward(int value, int divisor, bool up) {
+    int quotient = value / divisor;
+    int rest = value % divisor;
+    if (rest != 0 && (rest > 0) == up)
+        quotient += up ? 1 : -1;
+    return quotient;
+}
+
 void MapUnits(RECT* rect) {
-    rect->left = DivideRounded(rect->left, 4);
-    rect->right = DivideRounded(rect->right, 4);
-    rect->top = DivideRounded(rect->top, 8);
-    rect->bottom = DivideRounded(rect->bottom, 8);
+    rect->left = DivideRounded(rect->left, kUnitsPerColumn);
+    rect->right = DivideRounded(rect->right, kUnitsPerColumn);
+    rect->top = DivideRounded(rect->top, kUnitsPerRow);
+    rect->bottom = DivideRounded(rect->bottom, kUnitsPerRow);
 }
 
 // A template rectangle in cells. Its four edges are mapped each on its own, so that a control
@@ -356,6 +372,28 @@ RECT MapTemplateRect(short x, short y, short cx, short cy) {
     RECT at{x, y, x + cx, y + cy};
     MapUnits(&at);
     return at;
+}
+
+// Group boxes and frames draw their lines on the cells that hold their edges, so they are mapped
+// outwards: whatever lies inside them in dialog units keeps a cell clear of the line.
+bool IsContainer(const res::DialogItemTemplate& item) {
+    if (strcasecmp(item.className, "BUTTON") == 0)
+        return (item.style & BS_TYPEMASK) == BS_GROUPBOX;
+    if (strcasecmp(item.className, "STATIC") != 0)
+        return false;
+    switch (item.style & SS_TYPEMASK) {
+        case SS_BLACKFRAME:
+        case SS_GRAYFRAME:
+        case SS_WHITEFRAME:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool LiesInside(const res::DialogItemTemplate& inner, const res::DialogItemTemplate& outer) {
+    return inner.x > outer.x && inner.y > outer.y && inner.x + inner.cx < outer.x + outer.cx &&
+           inner.y + inner.cy < outer.y + outer.cy;
 }
 
 bool IsTextControl(const res::DialogItemTemplate& item) {
@@ -371,6 +409,43 @@ bool IsTextControl(const res::DialogItemTemplate& item) {
         default:
             return false;
     }
+}
+
+// The cells of every control of a template, in template order. Containers are mapped outwards;
+// a control inside a container in dialog units is then kept off the container's lines, by
+// taking cells from its own edges where rounding put it on them; text controls keep one row.
+std::vector<RECT> LayOutControls(const res::DialogTemplate& dialog) {
+    std::vector<RECT> cells(static_cast<size_t>(dialog.itemCount));
+    for (int i = 0; i < dialog.itemCount; ++i) {
+        const res::DialogItemTemplate& item = dialog.items[i];
+        if (IsContainer(item)) {
+            cells[i] = RECT{DivideOutward(item.x, kUnitsPerColumn, false),
+                            DivideOutward(item.y, kUnitsPerRow, false),
+                            DivideOutward(item.x + item.cx, kUnitsPerColumn, true),
+                            DivideOutward(item.y + item.cy, kUnitsPerRow, true)};
+        } else {
+            cells[i] = MapTemplateRect(item.x, item.y, item.cx, item.cy);
+        }
+    }
+    for (int i = 0; i < dialog.itemCount; ++i) {
+        RECT& r = cells[i];
+        for (int j = 0; j < dialog.itemCount; ++j) {
+            if (j == i || !IsContainer(dialog.items[j]) ||
+                !LiesInside(dialog.items[i], dialog.items[j])) {
+                continue;
+            }
+            const RECT& frame = cells[j];
+            r.left = std::max<LONG>(r.left, frame.left + 1);
+            r.top = std::max<LONG>(r.top, frame.top + 1);
+            r.right = std::min<LONG>(r.right, frame.right - 1);
+            r.bottom = std::min<LONG>(r.bottom, frame.bottom - 1);
+        }
+        if (r.right <= r.left)
+            r.right = r.left + 1;
+        if (r.bottom <= r.top && IsTextControl(dialog.items[i]))
+            r.bottom = r.top + 1;
+    }
+    return cells;
 }
 
 int TemplateDefaultId(const res::DialogTemplate& dialog) {
@@ -430,12 +505,8 @@ void PlaceDialog(HWND dlg, HWND owner, DWORD style, const RECT& client) {
     SetWindowPos(dlg, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-HWND CreateControl(HWND dlg, HINSTANCE instance, const res::DialogItemTemplate& item) {
-    RECT r = MapTemplateRect(item.x, item.y, item.cx, item.cy);
-    if (r.right <= r.left)
-        r.right = r.left + 1;
-    if (r.bottom <= r.top && IsTextControl(item))
-        r.bottom = r.top + 1;
+HWND CreateControl(HWND dlg, HINSTANCE instance, const res::DialogItemTemplate& item,
+                   const RECT& r) {
     HWND control =
         CreateWindowExA(item.exStyle, item.className, item.text ? item.text : "", item.style,
                         r.left, r.top, r.right - r.left, r.bottom - r.top, dlg,
@@ -462,8 +533,9 @@ HWND CreateFromTemplate(HINSTANCE instance, const res::DialogTemplate& dialog, H
     BeginDialog(dlg, TemplateDefaultId(dialog));
     SetWindowLongPtrA(dlg, DWLP_DLGPROC, reinterpret_cast<LONG_PTR>(proc));
     PlaceDialog(dlg, owner, style, client);
+    std::vector<RECT> cells = LayOutControls(dialog);
     for (int i = 0; i < dialog.itemCount; ++i) {
-        if (!CreateControl(dlg, instance, dialog.items[i])) {
+        if (!CreateControl(dlg, instance, dialog.items[i], cells[i])) {
             DestroyWindow(dlg);
             return nullptr;
         }
@@ -774,7 +846,8 @@ BOOL WINAPI MapDialogRect(HWND, LPRECT lpRect) {
     return TRUE;
 }
 
-// One cell is 4 horizontal and 8 vertical dialog units.
+// One cell is 4 horizontal and 11 vertical dialog units; no whole vertical base unit says the
+// latter, and the nearest is one cell.
 LONG WINAPI GetDialogBaseUnits(void) {
     return MAKELONG(1, 1);
 }

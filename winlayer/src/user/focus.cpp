@@ -144,6 +144,7 @@ static BOOL ShowOnOwnThread(HWND hwnd, int cmd) {
         if (w == nullptr)
             return FALSE;
         w->style |= WS_VISIBLE;
+        KeepOnScreenLocked(w);
         if (w->invalid)
             NotePaintLocked(w);
         BumpActivityLocked();
@@ -161,6 +162,7 @@ static BOOL ShowOnOwnThread(HWND hwnd, int cmd) {
         if (w == nullptr)
             return FALSE;
         w->style &= ~WS_VISIBLE;
+        KeepOnScreenLocked(w);
         if (FocusInsideLocked(hwnd) && !topLevel)
             s.focus = nullptr;
         BumpActivityLocked();

@@ -397,6 +397,31 @@ void RefreshMenuBars() {
         RefreshMenuBar(hwnd);
 }
 
+void KeepOnScreenLocked(Window* w) {
+    if (w->IsChild())
+        return;
+    RECT r = w->placed;
+    if (w->style & WS_VISIBLE) {
+        State& s = St();
+        int x = std::max(0, std::min<int>(r.left, s.cols - Width(r)));
+        int y = std::max(0, std::min<int>(r.top, s.rows - Height(r)));
+        OffsetRect(&r, x - r.left, y - r.top);
+    }
+    if (r.left != w->rect.left || r.top != w->rect.top || r.right != w->rect.right ||
+        r.bottom != w->rect.bottom) {
+        w->rect = r;
+        MarkScreenDirty();
+    }
+}
+
+void KeepTopLevelsOnScreenLocked() {
+    State& s = St();
+    for (HWND top : s.zorder) {
+        if (Window* w = FindWindowLocked(top))
+            KeepOnScreenLocked(w);
+    }
+}
+
 // Moves and sizes on the window's own thread.
 static BOOL SetPosOnOwnThread(HWND hwnd, HWND after, int x, int y, int cx, int cy, UINT flags) {
     State& s = St();
@@ -408,17 +433,21 @@ static BOOL SetPosOnOwnThread(HWND hwnd, HWND after, int x, int y, int cx, int c
             return FALSE;
         topLevel = !w->IsChild();
         RECT old = w->rect;
-        RECT next = old;
+        RECT next = topLevel ? w->placed : old;
         if (!(flags & SWP_NOMOVE))
             OffsetRect(&next, x - old.left, y - old.top);
         if (!(flags & SWP_NOSIZE)) {
             next.right = next.left + std::max(0, cx);
             next.bottom = next.top + std::max(0, cy);
         }
+        w->rect = next;
+        if (topLevel) {
+            w->placed = next;
+            KeepOnScreenLocked(w);
+            next = w->rect;
+        }
         moved = next.left != old.left || next.top != old.top;
         sized = Width(next) != Width(old) || Height(next) != Height(old);
-        // Never clamped to the screen: a dialog may lie partly off it.
-        w->rect = next;
         if (sized) {
             w->back.Resize(ClientWidth(*w), ClientHeight(*w));
             w->invalid = true;

@@ -197,6 +197,7 @@ void RouteResizeLocked(const InputEvent& e) {
         return;
     s.cols = e.cols;
     s.rows = e.rows;
+    KeepTopLevelsOnScreenLocked();
     int cols = e.cols, rows = e.rows;
     for (HWND top : s.zorder) {
         Window* w = FindWindowLocked(top);

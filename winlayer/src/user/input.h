@@ -13,7 +13,8 @@ namespace winlayer {
 // Replaces the driver (stopping the thread of the old one) and starts the driver thread. The
 // screen takes the driver's size.
 void InstallDriver(std::unique_ptr<Driver> driver);
-// Starts the default driver (headless, 80 by 25, no input) unless one is installed.
+// Installs the headless driver (80 by 25) unless a driver is installed. Only the headless test
+// interface calls it: its calls ask for that driver. Nothing else falls back to it.
 void EnsureDriver();
 // Stops the driver thread and destroys the driver (restoring a terminal). Safe to call twice.
 void StopDriver();

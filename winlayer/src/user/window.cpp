@@ -479,6 +479,7 @@ extern "C" HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCS
             int cy = nHeight == CW_USEDEFAULT ? 0 : std::max(0, nHeight);
             w->rect = RECT{x, y, x + cx, y + cy};
         }
+        w->placed = w->rect;
         w->back.Resize(ClientWidth(*w), ClientHeight(*w));
         w->invalid = true;
         w->eraseDue = true;

@@ -77,7 +77,8 @@ struct Window {
     HMENU menu = nullptr;  // top-level windows
     LONG_PTR userData = 0;
     HINSTANCE instance = nullptr;
-    RECT rect{};  // in the parent's client cells; screen cells for a top-level window
+    RECT rect{};    // in the parent's client cells; screen cells for a top-level window
+    RECT placed{};  // top-level: where the program put it; `rect` is that, kept on screen
     std::vector<HWND> children;        // creation order; a later child is drawn over an earlier one
     std::vector<unsigned char> extra;  // the class's cbWndExtra bytes
     bool fullScreen = false;  // created with CW_USEDEFAULT sizes: follows the screen's size
@@ -225,6 +226,12 @@ bool CastsShadow(const Window& w);
 Insets NonClientInsets(const Window& w);
 // Window rectangle in screen cells.
 RECT WindowScreenRectLocked(const Window* w);
+// Every top-level window the user can see is kept on the screen: moved left and up from where
+// the program placed it as far as needed, never past the top left, so that a window larger than
+// the screen still shows its caption. Hidden, it stays where it was placed; when the screen
+// grows it goes back towards that place. The first acts on one window, the second on all.
+void KeepOnScreenLocked(Window* w);
+void KeepTopLevelsOnScreenLocked();
 // Client area in screen cells.
 RECT ClientScreenRectLocked(const Window* w);
 int ClientWidth(const Window& w);

@@ -13,9 +13,10 @@ namespace winlayer {
 class NetMap {
 public:
     // Parses "NAME:PORT=ADDRESS:PORT" entries separated by commas (blanks around an entry are
-    // allowed, an empty text is an empty map). ADDRESS is a dotted IPv4 address; ports are
-    // 1..65535. Nothing on a malformed text.
-    static std::optional<NetMap> Parse(const std::string& mapText);
+    // allowed, an empty text is an empty map). ADDRESS is a dotted IPv4 address or a host name,
+    // which is resolved here, once; ports are 1..65535. Nothing on a malformed text, and then
+    // `error` (when given) names the first bad entry and what is wrong with it.
+    static std::optional<NetMap> Parse(const std::string& mapText, std::string* error = nullptr);
 
     // The address (host byte order) mapped to `name`, compared without regard to case.
     std::optional<uint32_t> AddressOf(const std::string& name) const;

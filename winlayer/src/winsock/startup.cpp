@@ -2,6 +2,8 @@
 // of WinSock (network map, counts, reset between tests).
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string>
 
 #include <winlayer/net.h>
 
@@ -19,18 +21,36 @@ namespace {
 constexpr WORD kSupportedVersion = 0x0101;  // WinSock 1.1
 thread_local int lastWsaError = 0;
 
-void LoadNetMapOnce(WinsockState& state) {
-    if (state.netMapLoaded) {
-        return;
-    }
+// Reads WINLAYER_NET_MAP into the state. False, with the reason in `error`, when it is set but
+// cannot be read in full; the state then keeps an empty map.
+bool ReadNetMapFromEnvironment(WinsockState& state, std::string* error) {
     state.netMapLoaded = true;
     const char* mapText = std::getenv("WINLAYER_NET_MAP");
     if (mapText == nullptr) {
-        return;
+        return true;
     }
-    // A malformed map is ignored: names then resolve as they would without it.
-    if (auto map = NetMap::Parse(mapText)) {
-        state.netMap = std::move(*map);
+    std::string why;
+    std::optional<NetMap> map;
+    if (std::string(mapText).find_first_not_of(" \t") == std::string::npos) {
+        why = "it is set but empty";
+    } else {
+        map = NetMap::Parse(mapText, &why);
+    }
+    if (!map) {
+        if (error != nullptr) {
+            *error = "WINLAYER_NET_MAP: " + why;
+        }
+        return false;
+    }
+    state.netMap = std::move(*map);
+    return true;
+}
+
+// A program that did not go through the layer's start (the tests' own WinMain runs) reads the
+// map at its first WSAStartup. The process's start has already stopped on a bad map.
+void LoadNetMapOnce(WinsockState& state) {
+    if (!state.netMapLoaded) {
+        ReadNetMapFromEnvironment(state, nullptr);
     }
 }
 
@@ -93,6 +113,12 @@ void CloseAllSocketsAndStopPoller(std::unique_lock<std::mutex>& lock) {
     }
     // Each descriptor is closed here, or when the last call still using it returns.
     removed.clear();
+}
+
+bool LoadNetMapFromEnvironment(std::string* error) {
+    std::lock_guard<std::mutex> lock(State().mutex);
+    State().netMap = NetMap();
+    return ReadNetMapFromEnvironment(State(), error);
 }
 
 bool SetNetMap(const std::string& mapText) {

@@ -3,6 +3,8 @@
 // the frame.
 #include "core_fixture.h"
 
+#include <algorithm>
+
 #include <winlayer/paint.h>
 #include <winlayer/resources.h>
 
@@ -154,7 +156,7 @@ TEST_F(CompositorTest, DialogFramesChildBoxesAndShadows) {
     EXPECT_EQ(hl::StyleAt(22, 9).fg, COLOR_BTNHIGHLIGHT);
 }
 
-TEST_F(CompositorTest, ZOrderClippingHiddenWindowsAndWindowsPartlyOffScreen) {
+TEST_F(CompositorTest, ZOrderClippingHiddenWindowsAndKeepingWindowsOnScreen) {
     HWND a = Ui().Run([] { return MakeWindow(WS_POPUP | WS_VISIBLE, 0, 0, 20, 5); });
     HWND child = Ui().Run([a] { return MakeWindow(WS_CHILD | WS_VISIBLE, 15, 1, 10, 2, a, 1); });
     HWND hidden = Ui().Run([a] { return MakeWindow(WS_CHILD, 1, 1, 3, 1, a, 2); });
@@ -179,12 +181,43 @@ TEST_F(CompositorTest, ZOrderClippingHiddenWindowsAndWindowsPartlyOffScreen) {
     EXPECT_EQ(hl::Screen()[3].substr(8, 4), "aaaa");
     EXPECT_EQ(hl::Screen()[3].substr(18, 4), "aabb");
 
+    // A shown window placed past the screen's edge is kept on it; when the screen is smaller
+    // than the window its top left shows; when the screen grows it goes back where it was put.
     Ui().Run([b] { SetWindowPos(b, nullptr, 75, 22, 0, 0, SWP_NOSIZE | SWP_NOZORDER); });
     ASSERT_TRUE(hl::WaitIdle());
-    EXPECT_EQ(hl::Screen()[24].substr(75), "bbbbb");
+    struct Step {
+        int cols, rows;
+        RECT shown;
+    } steps[] = {
+        {80, 25, {60, 20, 80, 25}},
+        {15, 4, {0, 0, 20, 5}},
+        {100, 30, {75, 22, 95, 27}},
+        {90, 25, {70, 20, 90, 25}},
+    };
+    for (const Step& step : steps) {
+        hl::Resize(step.cols, step.rows);
+        ASSERT_TRUE(hl::WaitIdle());
+        RECT r;
+        GetWindowRect(b, &r);
+        EXPECT_TRUE(r.left == step.shown.left && r.top == step.shown.top &&
+                    r.right == step.shown.right && r.bottom == step.shown.bottom)
+            << step.cols << "x" << step.rows << ": " << r.left << "," << r.top << "," << r.right
+            << "," << r.bottom;
+        std::vector<std::string> rows = hl::Screen();
+        int y = std::min<int>(r.top, step.rows - 1);
+        EXPECT_EQ(rows[y].substr(r.left, std::min<int>(20, step.cols - r.left)),
+                  std::string(std::min<int>(20, step.cols - r.left), 'b'))
+            << step.cols << "x" << step.rows;
+    }
+    // A hidden window is left where it was put.
+    Ui().Run([b] {
+        ShowWindow(b, SW_HIDE);
+        SetWindowPos(b, nullptr, -5, 40, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    });
     RECT r;
     GetWindowRect(b, &r);
-    EXPECT_EQ(r.right, 95) << "not moved back on screen";
+    EXPECT_EQ(r.left, -5);
+    EXPECT_EQ(r.top, 40);
 }
 
 TEST_F(CompositorTest, HitTestCodesFollowTheFrame) {

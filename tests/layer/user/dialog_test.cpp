@@ -47,11 +47,10 @@ TEST(DialogManager, MapDialogRectRoundsToCells) {
         RECT units;
         RECT cells;
     } cases[] = {
-        {{0, 0, 4, 8}, {0, 0, 1, 1}},
-        {{1, 3, 3, 5}, {0, 0, 1, 1}},   // a quarter column rounds down, three quarters up
-        {{2, 4, 6, 12}, {1, 1, 2, 2}},  // halves round up
-        {{42, 54, 301, 239}, {11, 7, 75, 30}},
-        {{-2, -4, -6, -12}, {-1, -1, -2, -2}},
+        {{0, 0, 4, 11}, {0, 0, 1, 1}},  // a column is 4 units, a row 11
+        {{1, 3, 3, 8}, {0, 0, 1, 1}},   // a quarter rounds down, three quarters up
+        {{2, 6, 6, 17}, {1, 1, 2, 2}},  // a half and more rounds up
+        {{42, 54, 301, 239}, {11, 5, 75, 22}}, {{-2, -6, -6, -17}, {-1, -1, -2, -2}},
     };
     for (const Case& c : cases) {
         RECT r = c.units;
@@ -73,17 +72,17 @@ TEST(DialogManager, TemplateGeometryAndStyles) {
     RECT client{};
     GetClientRect(dlg, &client);
     EXPECT_EQ(client.right, 40);
-    EXPECT_EQ(client.bottom, 12);
+    EXPECT_EQ(client.bottom, 9);
     POINT dialogOrigin{0, 0}, ownerOrigin{0, 0};
     ClientToScreen(dlg, &dialogOrigin);
     ClientToScreen(host.window(), &ownerOrigin);
     EXPECT_EQ(dialogOrigin.x - ownerOrigin.x, 5);
-    EXPECT_EQ(dialogOrigin.y - ownerOrigin.y, 2);
+    EXPECT_EQ(dialogOrigin.y - ownerOrigin.y, 1);
 
     HWND edit = GetDlgItem(dlg, kIdName);
     RECT editRect = WindowRectOf(edit);
     MapWindowPoints(nullptr, dlg, reinterpret_cast<POINT*>(&editRect), 2);
-    EXPECT_TRUE(SameRect(editRect, RECT{10, 1, 38, 3}));
+    EXPECT_TRUE(SameRect(editRect, RECT{10, 1, 38, 2}));
     HWND units = nullptr;
     for (HWND c = GetWindow(dlg, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
         char text[16] = "";
@@ -94,8 +93,9 @@ TEST(DialogManager, TemplateGeometryAndStyles) {
     ASSERT_NE(units, nullptr);
     RECT unitsRect = WindowRectOf(units);
     MapWindowPoints(nullptr, dlg, reinterpret_cast<POINT*>(&unitsRect), 2);
-    // Edges map on their own: 2 units is half a cell (rounded up), 52 units is 13 cells.
-    EXPECT_TRUE(SameRect(unitsRect, RECT{1, 11, 13, 12}))
+    // Edges map on their own: 2 units is half a cell (rounded up), 52 units is 13 cells; its
+    // 8 units of height round to no row, and a text keeps one.
+    EXPECT_TRUE(SameRect(unitsRect, RECT{1, 8, 13, 9}))
         << unitsRect.left << "," << unitsRect.top << "," << unitsRect.right << ","
         << unitsRect.bottom;
     EXPECT_EQ(

@@ -2,6 +2,7 @@
 #include "winsock_test_support.h"
 
 #include <winlayer/faults.h>
+#include <winlayer/headless.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -48,6 +49,9 @@ private:
 }  // namespace
 
 void WinsockTest::SetUp() {
+    // The notifications go to windows: they run beside the headless driver, as the program's
+    // run beside its terminal.
+    winlayer::headless::Use(80, 25);
     winlayer::ResetWinsockForTest();
     winlayer::ClearFaults();
     WSADATA data;

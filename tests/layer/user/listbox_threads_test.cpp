@@ -13,9 +13,13 @@
 #include <cstring>
 #include <functional>
 #include <future>
+#include <optional>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "ui_thread.h"
 
 namespace {
 
@@ -52,22 +56,17 @@ class ListOwner {
 public:
     explicit ListOwner(DWORD listStyle) {
         hl::Use(80, 25);
-        std::promise<void> created;
-        std::future<void> ready = created.get_future();
-        finished_ = ended_.get_future();
-        thread_ = std::thread([this, listStyle, &created] { Main(listStyle, created); });
-        ready.wait();
+        ui_.emplace();
+        threadId_ = ui_->Id();
+        ui_->Run([this, listStyle] { Create(listStyle); });
+        if (parent_ == nullptr)
+            ui_->Stop();
     }
 
     ~ListOwner() {
         if (parent_ != nullptr)
             PostMessageA(parent_, WM_CLOSE, 0, 0);
-        if (finished_.wait_for(std::chrono::seconds(20)) == std::future_status::ready) {
-            thread_.join();
-        } else {
-            ADD_FAILURE() << "the list's thread did not end";
-            thread_.detach();
-        }
+        ui_->Join(std::chrono::seconds(20));
         hl::Reset();
     }
 
@@ -80,20 +79,14 @@ public:
     int Paints() const { return paints_.load(); }
 
     // Runs `work` on the owner's thread and waits for it.
-    void OnOwnerThread(const std::function<void()>& work) {
-        SendMessageA(parent_, kRunMessage, 0, reinterpret_cast<LPARAM>(&work));
-    }
+    void OnOwnerThread(const std::function<void()>& work) { ui_->Run(work); }
 
 private:
-    static constexpr UINT kRunMessage = WM_USER + 1;
     static constexpr const char* kClassName = "ListThreadsOwner";
 
     static LRESULT CALLBACK ParentProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         auto* owner = reinterpret_cast<ListOwner*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
         switch (message) {
-            case kRunMessage:
-                (*reinterpret_cast<const std::function<void()>*>(lParam))();
-                return 0;
             case WM_CTLCOLORLISTBOX:
                 if (owner != nullptr)
                     ++owner->paints_;
@@ -110,13 +103,12 @@ private:
         return DefWindowProcA(hwnd, message, wParam, lParam);
     }
 
-    void Main(DWORD listStyle, std::promise<void>& created) {
+    void Create(DWORD listStyle) {
         WNDCLASSA wc{};
         wc.lpfnWndProc = ParentProc;
         wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
         wc.lpszClassName = kClassName;
         RegisterClassA(&wc);  // already there from an earlier test: that is fine
-        threadId_ = GetCurrentThreadId();
         parent_ = CreateWindowExA(0, kClassName, "", WS_POPUP | WS_VISIBLE, 0, 0, 80, 25, nullptr,
                                   nullptr, nullptr, nullptr);
         if (parent_ != nullptr) {
@@ -125,22 +117,13 @@ private:
                 0, "LISTBOX", "", WS_CHILD | WS_VISIBLE | listStyle, 2, 2, 60, 12, parent_,
                 reinterpret_cast<HMENU>(static_cast<INT_PTR>(kListId)), nullptr, nullptr);
         }
-        created.set_value();
-        MSG msg;
-        while (parent_ != nullptr && GetMessageA(&msg, nullptr, 0, 0) > 0) {
-            TranslateMessage(&msg);
-            DispatchMessageA(&msg);
-        }
-        ended_.set_value();
     }
 
-    std::thread thread_;
-    std::promise<void> ended_;
-    std::future<void> finished_;
     HWND parent_ = nullptr;
     HWND list_ = nullptr;
     DWORD threadId_ = 0;
     std::atomic<int> paints_{0};
+    std::optional<UiThread> ui_;  // started once the screen is there
 };
 
 std::string Line(int i) {

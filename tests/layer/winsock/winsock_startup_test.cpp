@@ -1,6 +1,7 @@
 // WSAStartup and WSACleanup: versions, the start count, calls made before a start, the last
 // cleanup closing what is left, the injected start failure, and the per-thread error.
 #include <winlayer/faults.h>
+#include <winlayer/headless.h>
 #include <winlayer/net.h>
 
 #include <cstring>
@@ -84,6 +85,9 @@ TEST_F(WinsockStartup, EachStartNeedsItsCleanupAndTheLastOneClosesEverything) {
 }
 
 TEST_F(WinsockStartup, TheNotificationThreadRunsFromTheFirstRegistrationToTheLastCleanup) {
+    // A driver runs, as in the program, before the threads are counted: the count then sees
+    // its thread, and the one a thread sanitizer starts with a process's first thread, before.
+    winlayer::headless::Use(80, 25);
     WSADATA data;
     ASSERT_EQ(WSAStartup(0x0101, &data), 0);
     NotificationWindow window;

@@ -6,9 +6,11 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <thread>
 
 #include "script_server.h"
+#include "winsock/net_map.h"
 #include "winsock/startup.h"
 #include "winsock_test_support.h"
 
@@ -117,33 +119,77 @@ TEST(WinsockNetMapSyntax, AcceptsWellFormedMapsAndKeepsTheOldMapOnAMalformedOne)
         "a:43=127.0.0.1:4343",
         " a:43=127.0.0.1:4343 , b.example:80=10.0.0.1:8080 ",
         "host-name.example:65535=255.255.255.254:1",
+        "a:43=localhost:4343",
     };
     for (const char* mapText : good) {
         EXPECT_TRUE(winlayer::SetNetMap(mapText)) << '"' << mapText << '"';
     }
     ASSERT_TRUE(winlayer::SetNetMap("localhost:43=127.0.0.7:4343"));
-    const char* bad[] = {
-        "kept.test",
-        "kept.test:43",
-        "kept.test:43=127.0.0.1",
-        ":43=127.0.0.1:4343",
-        "a:0=127.0.0.1:4343",
-        "a:43=127.0.0.1:65536",
-        "a:43=127.0.0.256:4343",
-        "a:43=127.0.1:4343",
-        "a:43=localhost:4343",
-        "a:4x=127.0.0.1:4343",
-        "a:43=127.0.0.1:4343,",
-        "a b:43=127.0.0.1:4343",
+    // Each bad map with the entry its message must name.
+    struct Bad {
+        const char* map;
+        const char* named;
+    } bad[] = {
+        {"kept.test", "1 \"kept.test\""},
+        {"kept.test:43", "1 \"kept.test:43\""},
+        {"kept.test:43=127.0.0.1", "1 \"kept.test:43=127.0.0.1\""},
+        {":43=127.0.0.1:4343", "1 \":43=127.0.0.1:4343\""},
+        {"a:0=127.0.0.1:4343", "1 \"a:0=127.0.0.1:4343\""},
+        {"a:43=127.0.0.1:65536", "1 \"a:43=127.0.0.1:65536\""},
+        {"a:43=127.0.0.256:4343", "1 \"a:43=127.0.0.256:4343\""},
+        {"a:43=127.0.1:4343", "1 \"a:43=127.0.1:4343\""},
+        {"a:43=no_such!name:4343", "1 \"a:43=no_such!name:4343\""},
+        {"a:4x=127.0.0.1:4343", "1 \"a:4x=127.0.0.1:4343\""},
+        {"a:43=127.0.0.1:4343,", "2 \"\""},
+        {"a:43=127.0.0.1:4343,,b:43=127.0.0.1:1", "2 \"\""},
+        {"a:43=127.0.0.1:4343, garbage", "2 \"garbage\""},
+        {"a b:43=127.0.0.1:4343", "1 \"a b:43=127.0.0.1:4343\""},
     };
-    for (const char* mapText : bad) {
-        EXPECT_FALSE(winlayer::SetNetMap(mapText)) << '"' << mapText << '"';
+    for (const Bad& b : bad) {
+        EXPECT_FALSE(winlayer::SetNetMap(b.map)) << '"' << b.map << '"';
+        std::string error;
+        EXPECT_FALSE(winlayer::NetMap::Parse(b.map, &error).has_value()) << b.map;
+        EXPECT_NE(error.find(std::string("bad entry ") + b.named), std::string::npos)
+            << b.map << " -> " << error;
+        EXPECT_EQ(error.find('\n'), std::string::npos) << "one line: " << error;
     }
     WSADATA data;
     ASSERT_EQ(WSAStartup(0x0101, &data), 0);
     hostent* host = gethostbyname("localhost");
     ASSERT_NE(host, (hostent*)NULL) << "the last good map is still in force";
     EXPECT_EQ(FirstAddress(host), 0x7f000007u);
+    winlayer::ResetWinsockForTest();
+}
+
+TEST(WinsockNetMapSyntax, AHostNameTargetIsResolvedOnceWhenTheMapIsRead) {
+    winlayer::ResetWinsockForTest();
+    ASSERT_TRUE(winlayer::SetNetMap("whois.example.test:43=localhost:4343"));
+    WSADATA data;
+    ASSERT_EQ(WSAStartup(0x0101, &data), 0);
+    hostent* host = gethostbyname("whois.example.test");
+    ASSERT_NE(host, (hostent*)NULL);
+    EXPECT_EQ(FirstAddress(host), 0x7f000001u);
+    winlayer::ResetWinsockForTest();
+}
+
+TEST(WinsockNetMapEnvironment, ASetButUnreadableMapIsRefusedWithItsReason) {
+    winlayer::ResetWinsockForTest();
+    struct Case {
+        const char* value;
+        const char* reason;
+    } cases[] = {{"", "set but empty"}, {"  ", "set but empty"}, {"garbage", "\"garbage\""}};
+    for (const Case& c : cases) {
+        setenv("WINLAYER_NET_MAP", c.value, 1);
+        std::string error;
+        EXPECT_FALSE(winlayer::LoadNetMapFromEnvironment(&error)) << '"' << c.value << '"';
+        EXPECT_NE(error.find("WINLAYER_NET_MAP"), std::string::npos) << error;
+        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+    }
+    setenv("WINLAYER_NET_MAP", "localhost:43=127.0.0.4:4343", 1);
+    std::string error;
+    EXPECT_TRUE(winlayer::LoadNetMapFromEnvironment(&error)) << error;
+    unsetenv("WINLAYER_NET_MAP");
+    EXPECT_TRUE(winlayer::LoadNetMapFromEnvironment(&error)) << "no map is no error";
     winlayer::ResetWinsockForTest();
 }
 
