@@ -12,7 +12,7 @@ PACKAGES_WINDOWS := g++-mingw-w64-i686-win32 binutils-mingw-w64-i686
 # GoogleTest's sources, and Wine's 32-bit half with a virtual X server to run it on.
 PACKAGES_WINDOWS_TEST := g++-mingw-w64-i686-posix binutils-mingw-w64-i686 googletest \
   wine wine32:i386 xvfb xauth cmake make
-PACKAGES_BENCH := whois
+PACKAGES_BENCH := whois tmux
 PACKAGES_FUZZ := clang libclang-rt-dev
 
 .PHONY: all configure build run test test-plain test-asan test-tsan windows windows-check windows-test bench soak fuzz deps clean
@@ -90,7 +90,7 @@ windows-test:
 bench: deps
 	$(call ensure_packages,$(PACKAGES_BENCH))
 	cmake -S . -B $(BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-	cmake --build $(BUILD) -j $(JOBS) --target quorvel_bench whoisd
+	cmake --build $(BUILD) -j $(JOBS) --target quorvel_bench whoisd quorvel
 	$(BUILD)/bench/quorvel_bench
 
 # A thousand lookups in one dialog against whoisd; fails if descriptors, threads or memory grow.

@@ -5,6 +5,7 @@
 
 const BenchAnswer kAnswer2K = {"bench-2k.example", 32, 62};
 const BenchAnswer kAnswer4K = {"bench-4k.example", 64, 62};
+const BenchAnswer kAnswer1M = {"bench-1m.example", 10000, 98};
 const BenchAnswer kAnswer10M = {"bench-10m.example", 100000, 98};
 const BenchAnswer kAnswer100M = {"bench-100m.example", 1000000, 98};
 

@@ -18,6 +18,7 @@ struct BenchAnswer {
 // The answers, by what the figures need.
 extern const BenchAnswer kAnswer2K;    // 2 KB: a short everyday answer
 extern const BenchAnswer kAnswer4K;    // 4 KB: the one that trickles in
+extern const BenchAnswer kAnswer1M;    // 1 MB of 10,000 lines
 extern const BenchAnswer kAnswer10M;   // 10 MB of 100,000 lines
 extern const BenchAnswer kAnswer100M;  // 100 MB
 

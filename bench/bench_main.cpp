@@ -1,6 +1,8 @@
-// `make bench`: runs the real program against whoisd on loopback, and the Debian whois client
+// `make bench`: runs the real program against whoisd on loopback, beside a plain client doing
+// exactly the program's own I/O (the limit of the program's design) and the Debian whois client,
 // against the same server and answers, and prints each figure against its target: first one
-// table, then one "name value unit" line per figure. Each figure is the median of several runs.
+// table, then one "name value unit" line per figure. Each figure is the median of several
+// interleaved rounds, with its spread.
 //
 //   quorvel_bench [--runs N] [--big-runs N] [--strict]
 //   quorvel_bench --probe KIND ...   (one measurement; the harness starts these itself)
@@ -22,29 +24,46 @@
 #include "answers.h"
 #include "probes.h"
 #include "processes.h"
+#include "terminal_timing.h"
 #include "whoisd_process.h"
 
 namespace {
 
 struct Options {
-    int runs = 5;
+    int runs = 7;
     int bigRuns = 3;  // for the 100 MB answer
     bool strict = false;
+};
+
+// The median of a figure's values and their spread.
+struct Stats {
+    double median = 0;
+    double low = 0;
+    double high = 0;
+    Stats Scaled(double scale) const { return {median * scale, low * scale, high * scale}; }
 };
 
 struct Figure {
     std::string name;
     std::string title;
-    std::optional<double> value;  // none when it could not be measured
+    std::optional<Stats> value;  // none when it could not be measured
     std::string unit;
     double target;  // the value must be at most this
     int precision;
+    bool hasTarget = true;  // false: shown beside the others for comparison only
 };
 
 double Median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     size_t middle = values.size() / 2;
     return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+std::optional<Stats> Spread(const std::vector<double>& values) {
+    if (values.empty())
+        return std::nullopt;
+    auto [low, high] = std::minmax_element(values.begin(), values.end());
+    return Stats{Median(values), *low, *high};
 }
 
 // A probe's "value NAME NUMBER" lines, by name.
@@ -100,45 +119,92 @@ std::optional<double> MedianOf(const std::optional<ProbeValues>& values, const c
     return Median(values->at(name));
 }
 
-void Detail(const char* what, std::optional<double> value, const char* unit, double scale = 1) {
+std::optional<Stats> SpreadOf(const std::optional<ProbeValues>& values, const char* name) {
+    if (!values || values->count(name) == 0)
+        return std::nullopt;
+    return Spread(values->at(name));
+}
+
+// The values of several probe runs together; a failed run leaves them failed.
+using Samples = std::optional<ProbeValues>;
+void Merge(Samples& into, const std::optional<ProbeValues>& run) {
+    static const ProbeValues kFailed = {{"failed", {}}};
+    if (!run || (into && into->count("failed"))) {
+        into = kFailed;
+        return;
+    }
+    if (!into)
+        into = ProbeValues{};
+    for (const auto& [name, values] : *run)
+        (*into)[name].insert((*into)[name].end(), values.begin(), values.end());
+}
+
+// The ratio of two figures taken turn about, pair by pair: its median and spread.
+std::optional<Stats> PairRatios(const Samples& values, const char* top, const char* bottom) {
+    if (!values || values->count(top) == 0 || values->count(bottom) == 0)
+        return std::nullopt;
+    const std::vector<double>& a = values->at(top);
+    const std::vector<double>& b = values->at(bottom);
+    if (a.size() != b.size())
+        return std::nullopt;
+    std::vector<double> ratios;
+    for (size_t i = 0; i < a.size(); i++) {
+        if (b[i] > 0)
+            ratios.push_back(a[i] / b[i]);
+    }
+    return Spread(ratios);
+}
+
+void Detail(const char* what, std::optional<Stats> value, const char* unit, double scale = 1) {
     if (value) {
-        std::printf("  %-52s %12.3f %s\n", what, *value * scale, unit);
+        Stats shown = value->Scaled(scale);
+        std::printf("  %-52s %12.3f %s  (%.3f..%.3f)\n", what, shown.median, unit, shown.low,
+                    shown.high);
     } else {
         std::printf("  %-52s %12s\n", what, "failed");
     }
 }
 
-// The whois client's time for the answer: median of `runs`, after one checked run.
-std::optional<double> TimeWhoisClient(int port, const BenchAnswer& answer, int runs,
-                                      const std::string& workDir) {
-    std::vector<std::string> argv = {"whois",    "-h", "127.0.0.1", "-p", std::to_string(port),
-                                     answer.name};
-    std::string checkFile = workDir + "/whois-client.out";
-    ChildResult check = RunChild(argv, checkFile, 120000);
-    std::error_code error;
-    uintmax_t size = std::filesystem::file_size(checkFile, error);
-    // The client prints the answer with its CRs dropped.
-    if (!check.started || check.exitCode != 0 || error || size < answer.Bytes() - answer.lines) {
-        std::fprintf(stderr, "the whois client did not fetch %s (exit code %d, %ju bytes)\n",
-                     answer.name.c_str(), check.exitCode, error ? 0 : size);
-        return std::nullopt;
-    }
-    std::filesystem::remove(checkFile, error);
-    std::vector<double> times;
-    for (int run = 0; run < runs; run++) {
-        ChildResult result = RunChild(argv, "/dev/null", 120000);
-        if (!result.started || result.exitCode != 0) {
-            return std::nullopt;
-        }
-        times.push_back(result.seconds);
-    }
-    return Median(times);
+std::vector<std::string> WhoisClientArgs(int port, const BenchAnswer& answer) {
+    return {"whois", "-h", "127.0.0.1", "-p", std::to_string(port), answer.name};
 }
 
-std::optional<double> Ratio(std::optional<double> a, std::optional<double> b) {
-    if (!a || !b || *b <= 0)
+// One run of the whois client that is not timed: it must fetch the whole answer.
+bool CheckWhoisClient(int port, const BenchAnswer& answer, const std::string& workDir) {
+    std::string checkFile = workDir + "/whois-client.out";
+    ChildResult check = RunChild(WhoisClientArgs(port, answer), checkFile, 120000);
+    std::error_code error;
+    uintmax_t size = std::filesystem::file_size(checkFile, error);
+    std::filesystem::remove(checkFile, error);
+    // The client prints the answer with its CRs dropped.
+    if (!check.started || check.exitCode != 0 || size < answer.Bytes() - answer.lines) {
+        std::fprintf(stderr, "the whois client did not fetch %s (exit code %d, %ju bytes)\n",
+                     answer.name.c_str(), check.exitCode, size);
+        return false;
+    }
+    return true;
+}
+
+// One timed run of the whois client, its output thrown away.
+std::optional<double> TimeWhoisClient(int port, const BenchAnswer& answer) {
+    ChildResult result = RunChild(WhoisClientArgs(port, answer), "/dev/null", 120000);
+    if (!result.started || result.exitCode != 0)
         return std::nullopt;
-    return *a / *b;
+    return result.seconds;
+}
+
+std::optional<Stats> ScaledOrNone(std::optional<Stats> value, double scale) {
+    if (!value)
+        return std::nullopt;
+    return value->Scaled(scale);
+}
+
+// The ratio of two medians (their spreads are shown apart).
+std::optional<Stats> Ratio(std::optional<Stats> a, std::optional<Stats> b) {
+    if (!a || !b || b->median <= 0)
+        return std::nullopt;
+    double ratio = a->median / b->median;
+    return Stats{ratio, ratio, ratio};
 }
 
 // The machine's load over the last minute, as /proc/loadavg gives it: the figures are only as
@@ -195,7 +261,7 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(work + "/slow");
     std::string error;
     std::fprintf(stderr, "writing the answers into %s\n", records.c_str());
-    if (!WriteRecords(records, {kAnswer2K, kAnswer4K, kAnswer10M, kAnswer100M}, error)) {
+    if (!WriteRecords(records, {kAnswer2K, kAnswer4K, kAnswer1M, kAnswer10M, kAnswer100M}, error)) {
         std::fprintf(stderr, "%s\n", error.c_str());
         std::filesystem::remove_all(work);
         return 1;
@@ -217,16 +283,36 @@ int main(int argc, char** argv) {
         int runs = options.runs;
         std::string loadAtStart = LoadAverage();
 
-        std::fprintf(stderr, "timing the whois client\n");
-        auto whois10m = TimeWhoisClient(port, kAnswer10M, runs, work);
-        auto find10m = RunProbeProcess(AnswerArgs("find", port, kAnswer10M, runs), 600000);
-        // Short lookups are cheap and their times noisy: three times the runs.
-        std::vector<std::string> smallArgs = AnswerArgs("find", port, kAnswer2K, 3 * runs);
-        smallArgs.push_back("--bare");
-        auto find2k = RunProbeProcess(smallArgs, 120000);
+        // The lookups in interleaved rounds: each round runs the whois client and every answer's
+        // probe once, and each probe times the program and the plain client turn about, so that
+        // a change in the machine's load falls on both sides alike.
+        const BenchAnswer* lookups[] = {&kAnswer10M, &kAnswer1M, &kAnswer2K};
+        std::map<std::string, Samples> find;  // by answer name: the probes' values, all rounds
+        std::vector<double> whoisTimes;
+        bool whoisChecked = CheckWhoisClient(port, kAnswer10M, work);
+        for (int round = 0; round < runs; round++) {
+            std::fprintf(stderr, "round %d of %d\n", round + 1, runs);
+            if (whoisChecked) {
+                if (auto seconds = TimeWhoisClient(port, kAnswer10M))
+                    whoisTimes.push_back(*seconds);
+            }
+            for (const BenchAnswer* answer : lookups) {
+                // Short lookups are cheap and their times noisy: three of them a round.
+                int perRound = answer->Bytes() < 100000 ? 3 : 1;
+                std::vector<std::string> args = AnswerArgs("find", port, *answer, perRound);
+                args.push_back("--bare");
+                Merge(find[answer->name], RunProbeProcess(args, 600000));
+            }
+        }
+        std::fprintf(stderr, "timing in a terminal (tmux)\n");
+        std::filesystem::create_directories(work + "/terminal");
+        TerminalTimes terminal = TimeInTerminal(work + "/terminal", records, port, runs);
+        if (!terminal.error.empty())
+            std::fprintf(stderr, "terminal timing: %s\n", terminal.error.c_str());
         auto trickle =
             RunProbeProcess(AnswerArgs("trickle", slowServer.port(), kAnswer4K, runs), 120000);
         auto clear = RunProbeProcess(AnswerArgs("clear", port, kAnswer10M, runs), 600000);
+        auto idle = RunProbeProcess(AnswerArgs("idle", port, kAnswer10M, 1), 120000);
         std::vector<double> peaks;
         std::optional<ProbeValues> lastPeak;
         for (int run = 0; run < options.bigRuns; run++) {
@@ -235,89 +321,121 @@ int main(int argc, char** argv) {
             if (auto value = MedianOf(lastPeak, "peak_less_list_mb"))
                 peaks.push_back(*value);
         }
+        const Samples& find10m = find[kAnswer10M.name];
+        const Samples& find1m = find[kAnswer1M.name];
+        const Samples& find2k = find[kAnswer2K.name];
 
-        std::printf("\nQuorvel benchmark: medians of %d runs (2 KB answer: %d, 100 MB: %d)\n", runs,
-                    3 * runs, options.bigRuns);
+        std::printf(
+            "\nQuorvel benchmark: medians of %d interleaved rounds (2 KB answer: %d "
+            "lookups), spread as lowest..highest; 100 MB: %d runs\n",
+            runs, 3 * runs, options.bigRuns);
         std::printf("Load average of the machine: %s at the start, %s at the end\n",
                     loadAtStart.c_str(), LoadAverage().c_str());
         std::printf("Measurements:\n");
-        Detail("whois client, 10 MB answer", whois10m, "ms", 1000);
-        Detail("Find to last line listed, 10 MB answer", MedianOf(find10m, "find_seconds"), "ms",
-               1000);
-        Detail("  key to connected", MedianOf(find10m, "find_connect_seconds"), "ms", 1000);
-        Detail("  capture", MedianOf(find10m, "find_capture_seconds"), "ms", 1000);
-        Detail("  listing", MedianOf(find10m, "find_listing_seconds"), "ms", 1000);
-        Detail("  listing per line", MedianOf(find10m, "find_listing_seconds"), "us",
-               1e6 / static_cast<double>(kAnswer10M.lines));
-        Detail("  context switches of the program per line",
-               MedianOf(find10m, "find_context_switches"), "",
-               1 / static_cast<double>(kAnswer10M.lines));
-        Detail("  100,000 LB_ADDSTRING on a list of the calling thread",
-               MedianOf(clear, "add_same_thread_seconds"), "ms", 1000);
-        Detail("Find to last line listed, 2 KB answer", MedianOf(find2k, "find_seconds"), "ms",
-               1000);
-        Detail("  key to connected", MedianOf(find2k, "find_connect_seconds"), "ms", 1000);
-        Detail("  capture", MedianOf(find2k, "find_capture_seconds"), "ms", 1000);
-        Detail("  listing", MedianOf(find2k, "find_listing_seconds"), "ms", 1000);
-        Detail("  context switches of the program", MedianOf(find2k, "find_context_switches"), "");
-        Detail("bare connect, send, receive, close, 2 KB answer", MedianOf(find2k, "bare_seconds"),
+        Detail("whois client, 10 MB answer", Spread(whoisTimes), "ms", 1000);
+        for (const BenchAnswer* answer : lookups) {
+            const Samples& values = find[answer->name];
+            std::string size = answer == &kAnswer10M  ? "10 MB"
+                               : answer == &kAnswer1M ? "1 MB"
+                                                      : "2 KB";
+            Detail(("Find to last line listed, " + size + " answer").c_str(),
+                   SpreadOf(values, "find_seconds"), "ms", 1000);
+            Detail("  plain client, the program's I/O (limit)", SpreadOf(values, "bare_seconds"),
+                   "ms", 1000);
+            Detail("  key to connected", SpreadOf(values, "find_connect_seconds"), "ms", 1000);
+            Detail("  capture", SpreadOf(values, "find_capture_seconds"), "ms", 1000);
+            Detail("  listing", SpreadOf(values, "find_listing_seconds"), "ms", 1000);
+            Detail("  CPU of the program", SpreadOf(values, "find_cpu_seconds"), "ms", 1000);
+            Detail("  CPU of the plain client", SpreadOf(values, "bare_cpu_seconds"), "ms", 1000);
+            Detail("  context switches of the program", SpreadOf(values, "find_context_switches"),
+                   "");
+        }
+        Detail("In tmux, 80x25: Enter to first line drawn, 2 KB, first lookup",
+               Spread(terminal.firstLookup), "ms", 1000);
+        Detail("  the same, repeated lookups in the same dialog", Spread(terminal.repeatedLookup),
                "ms", 1000);
+        Detail("  whois client, Enter to its last line drawn", Spread(terminal.whoisClient), "ms",
+               1000);
+        Detail("100,000 LB_ADDSTRING on a list of the calling thread",
+               SpreadOf(clear, "add_same_thread_seconds"), "ms", 1000);
         Detail("ClearListBox, 100,000 entries, from the worker's side",
-               MedianOf(clear, "clear_seconds"), "ms", 1000);
+               SpreadOf(clear, "clear_seconds"), "ms", 1000);
         Detail("  the same deletions on a list of the calling thread",
-               MedianOf(clear, "clear_same_thread_seconds"), "ms", 1000);
-        Detail("  100,000 bare hand-overs between two threads",
-               MedianOf(clear, "handover_floor_seconds"), "ms", 1000);
+               SpreadOf(clear, "clear_same_thread_seconds"), "ms", 1000);
         Detail("list memory per entry above its text, resident",
-               MedianOf(clear, "entry_resident_overhead_bytes"), "bytes");
-        Detail("Find to last line listed, 100 MB answer", MedianOf(lastPeak, "find_seconds"), "s");
-        Detail("100 MB: idle program resident", MedianOf(lastPeak, "idle_kb"), "MB", 1.0 / 1024);
-        Detail("100 MB: peak resident", MedianOf(lastPeak, "peak_kb"), "MB", 1.0 / 1024);
-        Detail("100 MB: resident after listing", MedianOf(lastPeak, "after_kb"), "MB", 1.0 / 1024);
-        Detail("100 MB: the list's heap", MedianOf(lastPeak, "list_kb"), "MB", 1.0 / 1024);
+               SpreadOf(clear, "entry_resident_overhead_bytes"), "bytes");
+        Detail("Find to last line listed, 100 MB answer", SpreadOf(lastPeak, "find_seconds"), "s");
+        Detail("100 MB: idle program resident", SpreadOf(lastPeak, "idle_kb"), "MB", 1.0 / 1024);
+        Detail("100 MB: peak resident", SpreadOf(lastPeak, "peak_kb"), "MB", 1.0 / 1024);
+        Detail("100 MB: resident after listing", SpreadOf(lastPeak, "after_kb"), "MB", 1.0 / 1024);
+        Detail("100 MB: the list's heap", SpreadOf(lastPeak, "list_kb"), "MB", 1.0 / 1024);
 
-        std::optional<double> clearMs = MedianOf(clear, "clear_seconds");
+        // In the terminal the target is the whois client's own time in a pane of the same size.
+        std::optional<Stats> whoisDrawn = Spread(terminal.whoisClient);
+        double whoisDrawnMs = whoisDrawn ? whoisDrawn->median * 1000 : 0;
+        std::optional<Stats> clearMs = SpreadOf(clear, "clear_seconds");
         if (clearMs)
-            *clearMs *= 1000;
+            clearMs = clearMs->Scaled(1000);
         figures = {
-            {"find_10m_over_whois_client", "Find to last line, 10 MB, / whois client",
-             Ratio(MedianOf(find10m, "find_seconds"), whois10m), "ratio", 2, 2},
-            {"find_2k_over_bare_fetch", "Find to last line, 2 KB, / bare fetch",
-             Ratio(MedianOf(find2k, "find_seconds"), MedianOf(find2k, "bare_seconds")), "ratio", 3,
-             2},
+            {"find_10m_over_plain", "Find to last line, 10 MB / plain client",
+             PairRatios(find10m, "find_seconds", "bare_seconds"), "ratio", 1.3, 2},
+            {"find_1m_over_plain", "Find to last line, 1 MB / plain client",
+             PairRatios(find1m, "find_seconds", "bare_seconds"), "ratio", 1.3, 2},
+            {"find_2k_over_plain", "Find to last line, 2 KB / plain client",
+             PairRatios(find2k, "find_seconds", "bare_seconds"), "ratio", 2, 2},
+            {"cpu_10m_over_plain", "CPU per 10 MB lookup / plain client",
+             PairRatios(find10m, "find_cpu_seconds", "bare_cpu_seconds"), "ratio", 1.5, 2},
+            {"find_10m_over_whois_client", "Find to last line, 10 MB / whois client",
+             Ratio(SpreadOf(find10m, "find_seconds"), Spread(whoisTimes)), "ratio", 0, 2, false},
+            {"terminal_first_lookup_ms", "In tmux: Enter to first line, first lookup",
+             ScaledOrNone(Spread(terminal.firstLookup), 1000), "ms", whoisDrawnMs, 2},
+            {"terminal_repeated_lookup_ms", "In tmux: Enter to first line, repeated",
+             ScaledOrNone(Spread(terminal.repeatedLookup), 1000), "ms", whoisDrawnMs, 2},
+            {"idle_main_window_wakeups", "Wake-ups over 10 s, main window alone",
+             SpreadOf(idle, "idle_main_window_wakeups"), "count", 0, 0},
+            {"idle_dialog_wakeups", "Wake-ups over 10 s, dialog, 100,000 entries",
+             SpreadOf(idle, "idle_dialog_wakeups"), "count", 0, 0},
             {"trickle_cpu_per_wall", "CPU s per wall s, 4 KB over 3 s",
-             MedianOf(trickle, "cpu_per_wall"), "cpu_s/s", 0.02, 4},
-            {"clear_100k_entries", "ClearListBox, 100,000 entries", clearMs, "ms", 20, 2},
+             SpreadOf(trickle, "cpu_per_wall"), "cpu_s/s", 0.02, 4},
+            {"clear_100k_entries", "ClearListBox, 100,000 entries", clearMs, "ms", 10, 2},
             {"peak_100m_above_idle_less_list", "Peak RSS, 100 MB, above idle, less list",
-             peaks.empty() ? std::nullopt : std::optional<double>(Median(peaks)), "MB", 8, 2},
+             Spread(peaks), "MB", 8, 2},
             {"list_bytes_per_entry_above_text", "List memory per entry above its text",
-             MedianOf(clear, "entry_heap_overhead_bytes"), "bytes", 16, 1},
+             SpreadOf(clear, "entry_heap_overhead_bytes"), "bytes", 16, 1},
         };
     }
 
-    std::printf("\n%-44s %12s %-8s %10s  %s\n", "figure", "median", "unit", "target", "met");
+    std::printf("\n%-44s %10s %-19s %-8s %8s  %s\n", "figure", "median", "spread", "unit", "target",
+                "met");
     bool allMet = true;
     for (const Figure& figure : figures) {
         char value[32] = "failed";
-        if (figure.value)
-            std::snprintf(value, sizeof value, "%.*f", figure.precision, *figure.value);
-        bool met = figure.value && *figure.value <= figure.target;
-        allMet = allMet && met;
-        char target[32];
-        std::snprintf(target, sizeof target, "<= %g", figure.target);
-        std::printf("%-44s %12s %-8s %10s  %s\n", figure.title.c_str(), value, figure.unit.c_str(),
-                    target,
-                    !figure.value ? "not measured"
-                    : met         ? "yes"
-                                  : "NO");
+        char spread[48] = "";
+        if (figure.value) {
+            std::snprintf(value, sizeof value, "%.*f", figure.precision, figure.value->median);
+            std::snprintf(spread, sizeof spread, "%.*f..%.*f", figure.precision, figure.value->low,
+                          figure.precision, figure.value->high);
+        }
+        bool met = figure.value && figure.value->median <= figure.target;
+        if (figure.hasTarget)
+            allMet = allMet && met;
+        char target[32] = "-";
+        if (figure.hasTarget)
+            std::snprintf(target, sizeof target, "<= %g", figure.target);
+        std::printf("%-44s %10s %-19s %-8s %8s  %s\n", figure.title.c_str(), value, spread,
+                    figure.unit.c_str(), target,
+                    !figure.value       ? "not measured"
+                    : !figure.hasTarget ? "(for comparison)"
+                    : met               ? "met"
+                                        : "NO");
         if (!figure.value)
             status = 1;
     }
     std::printf("\n");
     for (const Figure& figure : figures) {
         if (figure.value) {
-            std::printf("%s %.*f %s\n", figure.name.c_str(), figure.precision + 2, *figure.value,
-                        figure.unit.c_str());
+            std::printf("%s %.*f %s\n", figure.name.c_str(), figure.precision + 2,
+                        figure.value->median, figure.unit.c_str());
         } else {
             std::printf("%s failed %s\n", figure.name.c_str(), figure.unit.c_str());
         }

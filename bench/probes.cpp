@@ -2,8 +2,11 @@
 // against whoisd on loopback, one figure per probe process.
 //
 //   find     Enter in the name field to the last line listed, for one answer, split into the
-//            connect, the capture and the listing; with --bare also a plain connect, send,
-//            receive-to-end and close of the same answer.
+//            connect, the capture and the listing, with the CPU the program used for it; with
+//            --bare each Find is followed by a plain client doing the program's own I/O for the
+//            same answer (ProgramIoFetch), timed the same way.
+//   idle     wake-ups of the program's threads over ten seconds with nothing to do: first the
+//            main window alone, then the lookup dialog open with a list of the answer.
 //   trickle  CPU seconds per wall second of the whole process while an answer trickles in,
 //            with each thread's share.
 //   clear    ClearListBox on the dialog's list of 100,000 entries and the list's memory per
@@ -151,6 +154,7 @@ struct FindTiming {
     double capture = 0;
     double listing = 0;
     long switches = 0;  // context switches of the program's threads (the probe's left out)
+    double cpu = 0;     // CPU seconds of the program's threads (the probe's left out)
 };
 
 // Context switches so far: of the whole process (ended threads included), or of the calling
@@ -161,10 +165,18 @@ long ContextSwitches(int who) {
     return usage.ru_nvcsw + usage.ru_nivcsw;
 }
 
+double CpuSeconds(clockid_t clock) {
+    timespec now;
+    clock_gettime(clock, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
 // Presses Enter (Find) and looks every `step` until the lookup has ended with the whole answer
 // listed.
 FindTiming TimedFind(const BenchAnswer& answer, microseconds step, int timeoutMs) {
     FindTiming timing;
+    double processCpu = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+    double ownCpu = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
     bool seenRunning = false;
     Clock::time_point captureStart, captureEnd, end, lastCountAsked;
     long processSwitches = ContextSwitches(RUSAGE_SELF);
@@ -202,6 +214,8 @@ FindTiming TimedFind(const BenchAnswer& answer, microseconds step, int timeoutMs
         return timing;
     }
     timing.total = SecondsBetween(start, end);
+    timing.cpu = (CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - processCpu) -
+                 (CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - ownCpu);
     timing.switches = (ContextSwitches(RUSAGE_SELF) - processSwitches) -
                       (ContextSwitches(RUSAGE_THREAD) - ownSwitches);
     if (captureStart != Clock::time_point() && captureEnd != Clock::time_point()) {
@@ -218,18 +232,27 @@ void ReportTiming(const FindTiming& timing) {
     Report("find_capture_seconds", timing.capture);
     Report("find_listing_seconds", timing.listing);
     Report("find_context_switches", static_cast<double>(timing.switches));
+    Report("find_cpu_seconds", timing.cpu);
 }
 
-// The bare fetch of the answer, timed. Seconds; -1 when the answer did not arrive whole.
-double TimedBareFetch(int port, const BenchAnswer& answer) {
+// The plain client's fetch of the answer, timed: wall and CPU seconds (CPU of this thread,
+// which does all of it). False when the answer did not arrive whole.
+bool TimedProgramIoFetch(int port, const BenchAnswer& answer, double* seconds, double* cpu) {
+    const char* base = getenv("TMPDIR");
+    std::string path = std::string(base && *base ? base : "/tmp") + "/quorvel-bench-plain-" +
+                       std::to_string(getpid());
+    double cpuStart = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
     auto start = Clock::now();
-    int64_t received = BareFetch(port, answer.name);
+    int64_t lines = ProgramIoFetch(port, answer.name, path);
     auto end = Clock::now();
-    if (received != static_cast<int64_t>(answer.Bytes())) {
-        Note("bare fetch of %s: %lld bytes", answer.name.c_str(), static_cast<long long>(received));
-        return -1;
+    *cpu = CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - cpuStart;
+    if (lines != static_cast<int64_t>(answer.lines)) {
+        Note("plain client's fetch of %s: %lld lines", answer.name.c_str(),
+             static_cast<long long>(lines));
+        return false;
     }
-    return SecondsBetween(start, end);
+    *seconds = SecondsBetween(start, end);
+    return true;
 }
 
 double ProcessCpuSeconds() {
@@ -302,7 +325,8 @@ int FindProbe(const ProbeArgs& args) {
     if (!OpenProgram(session, args.answer) || !WarmUp(args.answer, timeoutMs)) {
         return 1;
     }
-    // With --bare, each Find is followed by a bare fetch, so that both see the same load.
+    // With --bare, each Find is followed by the plain client's fetch, so that both see the same
+    // load.
     for (int run = 0; run < args.runs; run++) {
         EmptyList();
         FindTiming timing = TimedFind(args.answer, microseconds(20), timeoutMs);
@@ -311,11 +335,12 @@ int FindProbe(const ProbeArgs& args) {
         }
         ReportTiming(timing);
         if (args.bare) {
-            double seconds = TimedBareFetch(args.port, args.answer);
-            if (seconds < 0) {
+            double seconds, cpu;
+            if (!TimedProgramIoFetch(args.port, args.answer, &seconds, &cpu)) {
                 return 1;
             }
             Report("bare_seconds", seconds);
+            Report("bare_cpu_seconds", cpu);
         }
     }
     return 0;
@@ -501,6 +526,56 @@ int PeakProbe(const ProbeArgs& args) {
     return 0;
 }
 
+// Voluntary context switches so far of every thread of the process but the caller's: each is a
+// time a thread went to sleep, so between two readings it counts the wake-ups in between.
+long OtherThreadsSleeps() {
+    long total = 0;
+    int self = static_cast<int>(syscall(SYS_gettid));
+    DIR* tasks = opendir("/proc/self/task");
+    if (tasks == nullptr) {
+        return -1;
+    }
+    while (dirent* entry = readdir(tasks)) {
+        if (entry->d_name[0] == '.' || std::atoi(entry->d_name) == self) {
+            continue;
+        }
+        std::ifstream status(std::string("/proc/self/task/") + entry->d_name + "/status");
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.compare(0, 24, "voluntary_ctxt_switches:") == 0) {
+                total += std::atol(line.c_str() + 24);
+            }
+        }
+    }
+    closedir(tasks);
+    return total;
+}
+
+// Wake-ups of the program over `window` in which nothing happens, after a moment to settle.
+long IdleWakeups(milliseconds window) {
+    std::this_thread::sleep_for(milliseconds(500));
+    long before = OtherThreadsSleeps();
+    std::this_thread::sleep_for(window);  // one blocking sleep: this thread adds nothing
+    long after = OtherThreadsSleeps();
+    return before < 0 || after < 0 ? -1 : after - before;
+}
+
+int IdleProbe(const ProbeArgs& args) {
+    ProgramSession session(args.port);
+    const auto window = milliseconds(10000);
+    hl::WaitIdle();
+    long alone = IdleWakeups(window);
+    Report("idle_main_window_wakeups", static_cast<double>(alone));
+    int timeoutMs = 60000 + static_cast<int>(args.answer.lines / 10);
+    if (!OpenProgram(session, args.answer) || !WarmUp(args.answer, timeoutMs)) {
+        return 1;
+    }
+    hl::WaitIdle();
+    long dialog = IdleWakeups(window);
+    Report("idle_dialog_wakeups", static_cast<double>(dialog));
+    return alone < 0 || dialog < 0 ? 1 : 0;
+}
+
 bool ParseProbeArgs(const std::vector<std::string>& args, ProbeArgs& parsed) {
     if (args.empty()) {
         return false;
@@ -540,7 +615,7 @@ int RunProbe(const std::vector<std::string>& args) {
     ProbeArgs parsed;
     if (!ParseProbeArgs(args, parsed)) {
         std::fprintf(stderr,
-                     "usage: quorvel_bench --probe find|trickle|clear|peak --port N --name Q "
+                     "usage: quorvel_bench --probe find|trickle|clear|peak|idle --port N --name Q "
                      "--lines N --width N [--runs N] [--bare]\n");
         return 2;
     }
@@ -554,6 +629,8 @@ int RunProbe(const std::vector<std::string>& args) {
         return ClearProbe(parsed);
     if (parsed.kind == "peak")
         return PeakProbe(parsed);
+    if (parsed.kind == "idle")
+        return IdleProbe(parsed);
     Note("unknown probe %s", parsed.kind.c_str());
     return 2;
 }

@@ -47,7 +47,8 @@ class Driver {
 public:
     virtual ~Driver() = default;
     virtual void Present(const ScreenBuffer& screen) = 0;
-    // Waits up to `timeoutMs` for input; true with `event` filled when some arrived.
+    // Waits up to `timeoutMs` (negative: without a bound) for input; true with `event` filled
+    // when some arrived.
     virtual bool ReadInput(InputEvent& event, int timeoutMs) = 0;
     virtual void GetSize(int& cols, int& rows) = 0;
     // Makes a ReadInput that is waiting return at once (from another thread).

@@ -5,6 +5,7 @@
 #include <winlayer/paint.h>
 #include <winlayer/text.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 #include <thread>
@@ -206,6 +207,27 @@ TEST(Paint, TextIsMeasuredInCells) {
         int interval = 4;
         EXPECT_EQ(GetTabbedTextExtentA(dc, "ab\tc\td", 6, 1, &interval), MAKELONG(9, 1));
         EXPECT_EQ(GetTabbedTextExtentA(dc, "", 0, 0, nullptr), 0u);
+        // Plain 7-bit lines are counted apart from the others: both must agree on every rule.
+        struct Case {
+            const char* text;
+            int cells;
+        };
+        const Case cases[] = {
+            {"a\x01\x7f"
+             "b",
+             4},  // control bytes: a one-cell placeholder each
+            {"a\t\xe6\x97\xa5"
+             "b\tc",
+             17},                // a wide character after a tab, then a tab
+            {"\xc3\xa9\tx", 9},  // two bytes, one cell, before the tab
+            {"abc\xff", 4},      // a stray byte: one cell
+        };
+        for (const Case& c : cases) {
+            EXPECT_EQ(
+                GetTabbedTextExtentA(dc, c.text, static_cast<int>(strlen(c.text)), 0, nullptr),
+                MAKELONG(c.cells, 1))
+                << c.text;
+        }
         ReleaseDC(host.window(), dc);
         EXPECT_FALSE(GetTextExtentPoint32A(dc, "a", 1, &size));  // released
     });

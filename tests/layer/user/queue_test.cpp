@@ -3,7 +3,9 @@
 #include "core_fixture.h"
 
 #include <atomic>
+#include <functional>
 #include <set>
+#include <thread>
 
 namespace core_test {
 namespace {
@@ -116,6 +118,48 @@ TEST_F(QueueTest, PostedMessagesForADestroyedWindowAreDropped) {
     ASSERT_TRUE(PeekMessageA(&msg, nullptr, kPosted, kPosted, PM_REMOVE));
     EXPECT_EQ(msg.hwnd, other);
     EXPECT_FALSE(PeekMessageA(&msg, nullptr, kPosted, kPosted, PM_REMOVE));
+}
+
+}  // namespace
+}  // namespace core_test
+
+namespace core_test {
+namespace {
+
+// A thread that has waited long enough to be settled in its wait (there is no time slice that
+// would look at its queue again by itself) wakes for each kind of work that can come to it.
+TEST_F(QueueTest, AThreadSettledInItsWaitWakesForEachKindOfWork) {
+    HWND w = Ui().Run([] {
+        HWND h = MakeWindow(WS_OVERLAPPEDWINDOW | WS_VISIBLE, CW_USEDEFAULT, CW_USEDEFAULT,
+                            CW_USEDEFAULT, CW_USEDEFAULT);
+        SetFocus(h);
+        return h;
+    });
+    ASSERT_NE(w, nullptr);
+    struct Case {
+        const char* what;
+        std::function<void()> bring;
+        UINT expected;
+    };
+    const Case cases[] = {
+        {"a message posted from another thread", [w] { PostMessageA(w, kPosted, 0, 0); }, kPosted},
+        // Sent from a thread of its own, so that a lost wake-up fails the test instead of
+        // blocking it.
+        {"a message sent from another thread",
+         [w] { std::thread([w] { SendMessageA(w, kSent, 0, 0); }).detach(); }, kSent},
+        {"a key", [] { hl::Key('A'); }, WM_KEYDOWN},
+        {"a resize of the screen", [] { hl::Resize(90, 28); }, WM_SIZE},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(hl::WaitIdle());
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        Log().Clear();
+        c.bring();
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (Log().Count(w, c.expected) == 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_EQ(Log().Count(w, c.expected), 1) << c.what;
+    }
 }
 
 }  // namespace

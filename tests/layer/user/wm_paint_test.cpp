@@ -8,6 +8,7 @@
 #include <atomic>
 
 #include "gdi/surface.h"
+#include "user/window_internal.h"
 
 namespace core_test {
 namespace {
@@ -33,6 +34,36 @@ Handler CountingPainter(std::atomic<int>* paints) {
         }
         return std::nullopt;
     };
+}
+
+// Frames are paced on their own clock: one more frame may follow a frame at once (a list
+// emptied and filled again at once shows filled without waiting a frame), but a continuous
+// stream gets one frame per interval.
+TEST(FramePacer, AllowsOneFrameAtOnceAfterAFrameButPacesAStream) {
+    using std::chrono::milliseconds;
+    using winlayer::Clock;
+    winlayer::FramePacer pacer;
+    Clock::time_point start = Clock::now();
+    EXPECT_LE(pacer.Due(), start) << "after a pause the first frame is due at once";
+    pacer.Spend(start);
+    EXPECT_LE(pacer.Due(), start) << "and so is one more";
+    pacer.Spend(start + milliseconds(1));
+    EXPECT_GE(pacer.Due(), start + milliseconds(15)) << "a third waits for the frame";
+
+    // A stream: each frame taken the moment it is due, for a second.
+    int frames = 2;
+    Clock::time_point end = start + milliseconds(1000);
+    for (Clock::time_point due = pacer.Due(); due < end; due = pacer.Due()) {
+        pacer.Spend(due);
+        ++frames;
+    }
+    EXPECT_LE(frames, 1000 / 16 + 2);
+    EXPECT_GE(frames, 1000 / 16 - 1);
+    // After a pause of a frame or more, a burst of two is allowed again.
+    Clock::time_point later = end + milliseconds(40);
+    EXPECT_LE(pacer.Due(), later);
+    pacer.Spend(later);
+    EXPECT_LE(pacer.Due(), later);
 }
 
 TEST_F(PaintTest, AFloodOfSentInvalidationsGivesAPaintPerFrameAtMost) {

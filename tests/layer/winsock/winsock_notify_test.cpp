@@ -119,6 +119,64 @@ TEST_F(WinsockNotifications, ReadIsPostedForNewDataAfterTheSocketWasDrained) {
     EXPECT_EQ(ReadAvailable(s), "second");
 }
 
+// A recv that fills its buffer is taken to have left data behind without asking the socket.
+// When it took the very last byte, the FD_READ it posts finds nothing; data that comes later
+// must still be notified.
+TEST_F(WinsockNotifications, ARecvThatTookTheLastByteExactlyStillHearsOfLaterData) {
+    ScriptServer server({Send(std::string(1024, 'a')), Pause(300), Send("later"), StayOpen()},
+                        {.readQuery = false});
+    std::string data;
+    int wouldBlock = 0;
+    window->onNotify = [&](const Notification& n) {
+        if (n.event != FD_READ)
+            return;
+        char buffer[1024];
+        int got = recv(n.socket, buffer, sizeof buffer, 0);
+        if (got > 0)
+            data.append(buffer, static_cast<size_t>(got));
+        else if (got == SOCKET_ERROR && WSAGetLastError() == WSAEWOULDBLOCK)
+            ++wouldBlock;
+    };
+    SOCKET s = StartConnect(server.port());
+    ASSERT_TRUE(window->PumpUntil(
+        [&](const std::vector<Notification>&) { return data.size() == 1024 + 5; }, 5000))
+        << data.size() << " bytes; " << Describe(window->For(s));
+    EXPECT_EQ(data.substr(1024), "later");
+    EXPECT_LE(wouldBlock, 1) << "at most the one FD_READ after the exact fill finds nothing";
+}
+
+// Connect on loopback has ended by the time it returns: its outcome is in the queue at once,
+// without a round of the poller.
+TEST_F(WinsockNotifications, ConnectOutcomeIsQueuedWhenConnectReturns) {
+    ScriptServer server({Send("x"), StayOpen()}, {.readQuery = false});
+    struct Case {
+        const char* what;
+        int port;
+        int error;
+    };
+    const Case cases[] = {
+        {"accepted", server.port(), 0},
+        {"refused", ClosedLoopbackPort(), WSAECONNREFUSED},
+    };
+    for (const Case& c : cases) {
+        SOCKET s = StartConnect(c.port);
+        window->Drain();  // only what is queued already
+        std::vector<Notification> seen = window->For(s);
+        ASSERT_FALSE(seen.empty()) << c.what;
+        EXPECT_EQ(seen.front().event, FD_CONNECT) << c.what;
+        EXPECT_EQ(seen.front().error, c.error) << c.what;
+        EXPECT_EQ(window->Count(s, FD_CONNECT), 1u) << c.what;
+        if (c.error == 0) {
+            // What the poller sees afterwards still comes after the connect.
+            ASSERT_TRUE(WaitFor(s, FD_READ)) << Describe(window->For(s));
+            EXPECT_EQ(window->For(s).front().event, FD_CONNECT);
+        }
+        window->PumpFor(100);
+        EXPECT_EQ(window->Count(s, FD_CONNECT), 1u) << c.what << ": posted once only";
+        EXPECT_EQ(closesocket(s), 0);
+    }
+}
+
 // A worker reads a large answer in 1 KB pieces, as the program's capture does, while the
 // window's thread handles the notifications. A recv that leaves data behind must cost neither a
 // poller wake-up nor more than the one FD_READ it re-arms; only a drained socket goes back to
@@ -136,6 +194,7 @@ TEST_F(WinsockNotifications, SmallRecvsOfALargeAnswerCostAtMostOneReadPostEach) 
     winlayer::NotifyCounters before = counters();
     std::atomic<bool> done{false};
     size_t received = 0, recvCalls = 0, drains = 0;
+    DWORD pumpThread = GetCurrentThreadId();
     std::thread worker([&] {
         char buffer[1024];
         for (int spins = 0; spins < 100000; ++spins) {
@@ -156,6 +215,8 @@ TEST_F(WinsockNotifications, SmallRecvsOfALargeAnswerCostAtMostOneReadPostEach) 
             select(0, &readable, NULL, NULL, &bound);
         }
         done = true;
+        // The pump looks at `done` when a message comes: the last notification may be before.
+        PostThreadMessageA(pumpThread, WM_NULL, 0, 0);
     });
     bool finished =
         window->PumpUntil([&](const std::vector<Notification>&) { return done.load(); }, 30000);

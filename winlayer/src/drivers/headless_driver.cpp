@@ -32,8 +32,11 @@ void HeadlessDriver::Present(const ScreenBuffer&) {
 
 bool HeadlessDriver::ReadInput(InputEvent& event, int timeoutMs) {
     std::unique_lock<std::mutex> lk(lock_);
-    arrived_.wait_for(lk, std::chrono::milliseconds(timeoutMs),
-                      [&] { return !queue_.empty() || woken_; });
+    auto ready = [&] { return !queue_.empty() || woken_; };
+    if (timeoutMs < 0)
+        arrived_.wait(lk, ready);  // until input or Wake
+    else
+        arrived_.wait_for(lk, std::chrono::milliseconds(timeoutMs), ready);
     woken_ = false;
     if (queue_.empty())
         return false;

@@ -114,6 +114,9 @@ void SetRedraw(HWND hwnd, bool on) {
     Lock lk(s.lock);
     if (Window* w = FindWindowLocked(hwnd)) {
         w->redrawOff = !on;
+        // What was marked before stays marked: its owner, which may be waiting, paints it now.
+        if (on && w->invalid)
+            NotePaintLocked(w);
         BumpActivityLocked();
     }
 }
@@ -213,7 +216,7 @@ extern "C" BOOL WINAPI UpdateWindow(HWND hWnd) {
             Window* w = FindWindowLocked(hwnd);
             if (w == nullptr || !w->invalid)
                 continue;
-            w->lastPaint = Now();
+            w->paints.Spend(Now());
         }
         SendMessageA(hwnd, WM_PAINT, 0, 0);
     }

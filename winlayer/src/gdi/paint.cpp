@@ -139,7 +139,17 @@ void PutGlyph(DeviceContext& dc, int x, int y, char32_t ch, int width, int fg, i
 }
 
 int LineCells(const char* bytes, size_t n, const TabStops* tabs) {
-    return LayOutLine(bytes, n, tabs, [](const PlacedGlyph&) { return true; });
+    // A line of 7-bit bytes, as nearly every line of an answer is, takes a cell a byte (a
+    // control byte shows as a one-cell placeholder) but for its tabs: counted without laying
+    // out each glyph. A byte of 0x80 or above may begin a wide or zero-width character.
+    const auto* text = reinterpret_cast<const unsigned char*>(bytes);
+    int cell = 0;
+    for (size_t i = 0; i < n; ++i) {
+        if (text[i] >= 0x80)
+            return LayOutLine(bytes, n, tabs, [](const PlacedGlyph&) { return true; });
+        cell = text[i] == '\t' && tabs != nullptr ? tabs->Next(cell) : cell + 1;
+    }
+    return cell;
 }
 
 int PaintTextLine(HDC handle, int x, int y, const char* bytes, size_t n, int skip, int width,

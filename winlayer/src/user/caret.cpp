@@ -41,15 +41,6 @@ extern "C" BOOL WINAPI SetCaretPos(int X, int Y) {
     return TRUE;
 }
 
-extern "C" BOOL WINAPI GetCaretPos(LPPOINT lpPoint) {
-    State& s = St();
-    Lock lk(s.lock);
-    if (lpPoint == nullptr || s.caret.owner == nullptr)
-        return FALSE;
-    *lpPoint = POINT{s.caret.x, s.caret.y};
-    return TRUE;
-}
-
 extern "C" BOOL WINAPI ShowCaret(HWND hWnd) {
     State& s = St();
     Lock lk(s.lock);

@@ -145,8 +145,8 @@ static BOOL ShowOnOwnThread(HWND hwnd, int cmd) {
             return FALSE;
         w->style |= WS_VISIBLE;
         KeepOnScreenLocked(w);
-        if (w->invalid)
-            NotePaintLocked(w);
+        // Even a valid window's invalid children may become due now.
+        NotePaintLocked(w);
         BumpActivityLocked();
         MarkScreenDirty();
     } else if (wasVisible) {

@@ -548,10 +548,6 @@ extern "C" BOOL WINAPI SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int 
         hWnd, [=] { return SetPosOnOwnThread(hWnd, hWndInsertAfter, X, Y, cx, cy, uFlags); }));
 }
 
-extern "C" BOOL WINAPI MoveWindow(HWND hWnd, int X, int Y, int nWidth, int nHeight, BOOL) {
-    return SetWindowPos(hWnd, nullptr, X, Y, nWidth, nHeight, SWP_NOZORDER | SWP_NOACTIVATE);
-}
-
 // Screen position of the client origin of `hwnd` (null or the desktop: the screen's origin).
 static bool ClientOrigin(HWND hwnd, POINT& origin) {
     origin = POINT{0, 0};
@@ -598,30 +594,6 @@ extern "C" int WINAPI MapWindowPoints(HWND hWndFrom, HWND hWndTo, LPPOINT lpPoin
     }
     SetLastError(0);
     return MAKELONG(static_cast<WORD>(dx), static_cast<WORD>(dy));
-}
-
-extern "C" HWND WINAPI WindowFromPoint(POINT Point) {
-    State& s = St();
-    Lock lk(s.lock);
-    Window* w = WindowAtLocked(Point);
-    return w != nullptr ? w->handle : nullptr;
-}
-
-extern "C" HWND WINAPI ChildWindowFromPoint(HWND hWndParent, POINT Point) {
-    State& s = St();
-    Lock lk(s.lock);
-    Window* parent = FindWindowLocked(hWndParent);
-    if (parent == nullptr)
-        return nullptr;
-    int cw = ClientWidth(*parent), ch = ClientHeight(*parent);
-    if (Point.x < 0 || Point.y < 0 || Point.x >= cw || Point.y >= ch)
-        return nullptr;
-    for (auto it = parent->children.rbegin(); it != parent->children.rend(); ++it) {
-        Window* c = FindWindowLocked(*it);
-        if (c != nullptr && PtInRect(&c->rect, Point))
-            return c->handle;
-    }
-    return hWndParent;
 }
 
 extern "C" int WINAPI GetSystemMetrics(int nIndex) {

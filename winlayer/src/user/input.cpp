@@ -1,6 +1,7 @@
-// The driver thread: reads the driver's input with a short time-out, routes each event to the
+// The driver thread: waits for the driver's input (or a wake-up), routes each event to the
 // window it is meant for as a posted message, and presents a newly composed screen when
-// something changed, at most about 60 times a second. It never calls a window procedure: what
+// something changed: as soon as a burst of work has settled, and about 60 times a second while
+// changes keep coming without a pause. It never calls a window procedure: what
 // must happen on a window's own thread (activation by a click, following a resize) travels
 // with the messages it posts.
 #include "user/input.h"
@@ -18,8 +19,11 @@ namespace winlayer {
 
 namespace {
 
-constexpr auto kFrameInterval = std::chrono::milliseconds(16);
-constexpr int kIdleReadMs = 100;
+// A burst of work is over when nothing has marked the screen for this long: it is presented
+// then, rather than at the next frame, so that a short lookup shows at once and whole.
+constexpr auto kSettleInterval = std::chrono::milliseconds(1);
+// With nothing to present, the driver waits for input or a wake-up without a bound.
+constexpr int kWaitForever = -1;
 
 struct DriverHost {
     std::mutex lock;  // guards the members; never held while waiting for the thread
@@ -34,6 +38,7 @@ DriverHost& Host() {
 }
 
 std::atomic<bool> g_dirty{true};
+std::atomic<uint64_t> g_marks{0};  // bumped by every MarkScreenDirty, so a burst's end shows
 // The mouse buttons held down (MK_LBUTTON, MK_RBUTTON), as the driver last said; guarded by
 // the state lock, like the routing that uses it.
 WPARAM g_buttonsHeld = 0;
@@ -227,33 +232,52 @@ void RouteQuitLocked() {
     BumpActivityLocked();
 }
 
+// Milliseconds from `now` to `due`, rounded up so that a wait never ends before it.
+int WaitMs(Clock::time_point now, Clock::time_point due) {
+    auto left = std::chrono::duration_cast<std::chrono::microseconds>(due - now).count();
+    return left <= 0 ? 0 : static_cast<int>((left + 999) / 1000);
+}
+
 void DriverLoop(std::shared_ptr<Driver> driver, std::shared_ptr<std::atomic<bool>> stop) {
-    Clock::time_point lastPresent{};
+    FramePacer presents;
+    Clock::time_point presented{};   // the last present
+    Clock::time_point dirtySince{};  // when the driver first saw the screen changed; {}: clean
+    Clock::time_point lastMark{};    // when it last saw another change come
+    uint64_t marksSeen = 0;
     while (!stop->load()) {
-        Clock::time_point now = Now();
-        int timeout = kIdleReadMs;
+        int timeout = kWaitForever;
         if (g_dirty.load()) {
-            auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(lastPresent +
-                                                                              kFrameInterval - now);
-            timeout = static_cast<int>(std::max<int64_t>(0, wait.count()));
+            Clock::time_point now = Now();
+            uint64_t marks = g_marks.load();
+            if (dirtySince == Clock::time_point{} || marks != marksSeen) {
+                if (dirtySince == Clock::time_point{})
+                    dirtySince = now;
+                lastMark = now;
+                marksSeen = marks;
+            }
+            Clock::time_point settled = lastMark + kSettleInterval;
+            Clock::time_point streaming = std::max(dirtySince, presented) + kPaintInterval;
+            Clock::time_point due = std::max(std::min(settled, streaming), presents.Due());
+            if (now >= due) {
+                g_dirty.store(false);
+                dirtySince = Clock::time_point{};
+                ScreenBuffer screen;
+                {
+                    State& s = St();
+                    Lock lk(s.lock);
+                    ComposeLocked(screen);
+                }
+                driver->Present(screen);
+                presented = Now();
+                presents.Spend(presented);
+                continue;
+            }
+            timeout = WaitMs(now, due);
         }
         InputEvent event;
         if (driver->ReadInput(event, timeout)) {
             RouteInput(event);
             g_routed.fetch_add(1);
-        }
-        if (stop->load())
-            break;
-        if (g_dirty.load() && Now() - lastPresent >= kFrameInterval) {
-            g_dirty.store(false);
-            ScreenBuffer screen;
-            {
-                State& s = St();
-                Lock lk(s.lock);
-                ComposeLocked(screen);
-            }
-            driver->Present(screen);
-            lastPresent = Now();
         }
     }
 }
@@ -261,6 +285,7 @@ void DriverLoop(std::shared_ptr<Driver> driver, std::shared_ptr<std::atomic<bool
 }  // namespace
 
 void MarkScreenDirty() {
+    g_marks.fetch_add(1, std::memory_order_relaxed);
     if (g_dirty.exchange(true))
         return;
     if (auto driver = CurrentDriver())

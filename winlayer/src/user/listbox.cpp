@@ -606,6 +606,9 @@ bool IsDataMessage(UINT message) {
         case LB_RESETCONTENT:
         case LB_GETTOPINDEX:
         case LB_GETCURSEL:
+        case LB_GETHORIZONTALEXTENT:
+        case LB_SETHORIZONTALEXTENT:
+        case WM_SETREDRAW:  // what DefWindowProcA does with it, which the list leaves it to
             return true;
         default:
             return false;
@@ -694,6 +697,10 @@ LRESULT RunDataMessage(HWND hwnd, void* state, UINT message, WPARAM wParam, LPAR
     Guard guard(box.lock);
     if (!box.alive)
         return 0;
+    if (message == WM_SETREDRAW) {
+        SetRedraw(hwnd, wParam != FALSE);
+        return 0;
+    }
     LRESULT result = 0;
     HandleListMessage(ViewOf(hwnd), box, message, wParam, lParam, &result);
     return result;

@@ -6,6 +6,7 @@
 #include <winlayer/resources.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstring>
 #include <map>
@@ -100,6 +101,7 @@ MenuItem* FindItem(Menu* menu, UINT idOrPosition, UINT flags) {
 }
 
 void SetBarHighlight(HWND hwnd, int item) {
+    NoteMenuChange();
     {
         std::lock_guard<std::mutex> lock(Tables().lock);
         if (item < 0) {
@@ -518,6 +520,18 @@ LRESULT CALLBACK PopupMenuProc(HWND window, UINT message, WPARAM wParam, LPARAM 
 
 }  // namespace
 
+namespace {
+std::atomic<uint64_t> g_menuChanges{0};
+}  // namespace
+
+void NoteMenuChange() {
+    g_menuChanges.fetch_add(1, std::memory_order_release);
+}
+
+uint64_t MenuChanges() {
+    return g_menuChanges.load(std::memory_order_acquire);
+}
+
 Menu* MenuFromHandle(HMENU menu) {
     Menu* candidate = reinterpret_cast<Menu*>(menu);
     std::lock_guard<std::mutex> lock(Tables().lock);
@@ -612,6 +626,7 @@ void TrackMenuBar(HWND hwnd, int item, bool open) {
         if (t.haveCommand)
             PostMessageA(hwnd, WM_COMMAND, t.command, 0);
     } else {
+        NoteMenuChange();
         std::lock_guard<std::mutex> lock(Tables().lock);
         Tables().barHighlights.erase(hwnd);
     }
@@ -647,6 +662,7 @@ BOOL WINAPI DestroyMenu(HMENU hMenu) {
         return FALSE;
     std::vector<Menu*> tree;
     winlayer::CollectTree(menu, &tree);
+    winlayer::NoteMenuChange();
     {
         std::lock_guard<std::mutex> lock(winlayer::Tables().lock);
         for (Menu* m : tree)
@@ -709,6 +725,7 @@ UINT WINAPI EnableMenuItem(HMENU hMenu, UINT uIDEnableItem, UINT uEnable) {
     if (!item)
         return 0xFFFFFFFFu;
     UINT previous = item->flags & (MF_GRAYED | MF_DISABLED);
+    winlayer::NoteMenuChange();
     item->flags =
         (item->flags & ~(MF_GRAYED | MF_DISABLED)) | (uEnable & (MF_GRAYED | MF_DISABLED));
     return previous;

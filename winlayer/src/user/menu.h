@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,11 @@ struct Menu {
 
 // The menu behind a handle, or null for a handle that is no menu.
 Menu* MenuFromHandle(HMENU menu);
+
+// A count of changes to what menu bars show (items' states, highlights, menus destroyed), so
+// that a thread redraws its menu bars only when one may look different.
+void NoteMenuChange();
+uint64_t MenuChanges();
 
 // Index of the bar item shown highlighted in `hwnd`'s menu bar, -1 for none.
 int MenuBarHighlight(HWND hwnd);

@@ -9,14 +9,26 @@
 
 #include "driver.h"
 #include "kernel/faults_internal.h"
+#include "user/menu.h"
 #include "user/window_internal.h"
 
 namespace winlayer {
 
 namespace {
 
-// Waits are re-checked at least this often, so that no wake-up can be missed for long.
-constexpr auto kWaitSlice = std::chrono::milliseconds(200);
+// A thread waits here without a time slice: whatever gives it work (a post, a send, a reply, a
+// window to paint, WM_QUIT) notifies its `wake` under the lock, so an idle thread sleeps until
+// then. The only bound is the moment the next WM_PAINT falls due.
+template <typename Ready>
+void WaitForWork(Lock& lk, ThreadRecord& self, ThreadRecord::Waiting why,
+                 Clock::time_point deadline, Ready ready) {
+    self.waiting = why;
+    if (deadline == Clock::time_point::max())
+        self.wake.wait(lk, ready);
+    else
+        self.wake.wait_until(lk, deadline, ready);
+    self.waiting = ThreadRecord::Waiting::No;
+}
 
 bool InRange(UINT message, UINT min, UINT max) {
     return (min == 0 && max == 0) || (message >= min && message <= max);
@@ -82,9 +94,8 @@ LRESULT SendAndWaitLocked(Lock& lk, DWORD thread, const std::shared_ptr<SentItem
             HandleSentLocked(lk, self);
             continue;
         }
-        self->waiting = ThreadRecord::Waiting::ForReply;
-        self->wake.wait_for(lk, kWaitSlice);
-        self->waiting = ThreadRecord::Waiting::No;
+        WaitForWork(lk, *self, ThreadRecord::Waiting::ForReply, Clock::time_point::max(),
+                    [&] { return item->done || !self->sent.empty(); });
     }
     return item->result;
 }
@@ -114,7 +125,7 @@ Window* FindPaintLocked(Window* w, HWND filter, Clock::time_point now,
     if (!(w->style & WS_VISIBLE) || w->redrawOff)
         return nullptr;
     if (w->invalid && (filter == nullptr || WindowMatches(filter, w->handle))) {
-        auto due = w->lastPaint + kPaintInterval;
+        auto due = w->paints.Due();
         if (due <= now)
             return w;
         deadline = std::min(deadline, due);
@@ -129,8 +140,48 @@ Window* FindPaintLocked(Window* w, HWND filter, Clock::time_point now,
     return nullptr;
 }
 
-Window* DuePaintLocked(DWORD thread, HWND filter, Clock::time_point now,
+// Whether any visible window (or its visible descendant) of `thread` below `w` is invalid.
+bool AnyInvalidLocked(Window* w, DWORD thread) {
+    if (!(w->style & WS_VISIBLE))
+        return false;
+    if (w->invalid && w->thread == thread)
+        return true;
+    for (HWND child : w->children) {
+        Window* c = FindWindowLocked(child);
+        if (c != nullptr && AnyInvalidLocked(c, thread))
+            return true;
+    }
+    return false;
+}
+
+Window* WalkForPaintLocked(DWORD thread, HWND filter, Clock::time_point now,
+                           Clock::time_point& deadline);
+
+// The first of the thread's windows due a WM_PAINT now; a thread that was found with nothing to
+// paint is not walked again until one of its windows is invalidated or shown.
+Window* DuePaintLocked(ThreadRecord& self, HWND filter, Clock::time_point now,
                        Clock::time_point& deadline) {
+    if (self.cleanPaintSeq == self.paintSeq)
+        return nullptr;
+    uint64_t seq = self.paintSeq;
+    Window* due = WalkForPaintLocked(self.id, filter, now, deadline);
+    if (due == nullptr && deadline == Clock::time_point::max() && filter == nullptr) {
+        bool anyInvalid = false;
+        for (HWND top : St().zorder) {
+            Window* w = FindWindowLocked(top);
+            if (w != nullptr && AnyInvalidLocked(w, self.id)) {
+                anyInvalid = true;
+                break;
+            }
+        }
+        if (!anyInvalid)
+            self.cleanPaintSeq = seq;
+    }
+    return due;
+}
+
+Window* WalkForPaintLocked(DWORD thread, HWND filter, Clock::time_point now,
+                           Clock::time_point& deadline) {
     for (HWND top : St().zorder) {
         Window* w = FindWindowLocked(top);
         if (w == nullptr || w->thread != thread)
@@ -205,21 +256,22 @@ Got Retrieve(MSG* out, HWND filter, UINT min, UINT max, bool remove, bool block)
         Clock::time_point deadline = Clock::time_point::max();
         self->seenPaintSeq = self->paintSeq;
         if (InRange(WM_PAINT, min, max)) {
-            if (Window* w = DuePaintLocked(self->id, filter, now, deadline)) {
+            if (Window* w = DuePaintLocked(*self, filter, now, deadline)) {
                 *out = MSG{};
                 out->hwnd = w->handle;
                 out->message = WM_PAINT;
                 out->time = TickNow();
                 out->pt = s.cursor;
                 if (remove)
-                    w->lastPaint = now;
+                    w->paints.Spend(now);
                 return Got::Message;
             }
         }
         if (!block)
             return Got::Nothing;
-        if (!menusRefreshed) {
+        if (!menusRefreshed && self->menuChangesSeen != MenuChanges()) {
             // Before settling down to wait, let the screen show the state of the menu bars.
+            self->menuChangesSeen = MenuChanges();
             lk.unlock();
             RefreshMenuBars();
             lk.lock();
@@ -227,12 +279,10 @@ Got Retrieve(MSG* out, HWND filter, UINT min, UINT max, bool remove, bool block)
             continue;
         }
         menusRefreshed = false;
-        self->waiting = ThreadRecord::Waiting::ForMessages;
-        self->wake.wait_until(lk, std::min(deadline, now + kWaitSlice), [&] {
+        WaitForWork(lk, *self, ThreadRecord::Waiting::ForMessages, deadline, [&] {
             return !self->sent.empty() || self->postSeq != self->seenSeq || self->quit ||
                    self->paintSeq != self->seenPaintSeq;
         });
-        self->waiting = ThreadRecord::Waiting::No;
     }
 }
 
@@ -334,7 +384,10 @@ bool PostLocked(DWORD thread, PostedMessage message) {
         return false;
     record->posted.push_back(std::move(message));
     ++record->postSeq;
-    record->wake.notify_all();
+    // A thread that is not waiting sees the new postSeq before it waits: only a waiting one
+    // needs the (costly) wake-up.
+    if (record->waiting != ThreadRecord::Waiting::No)
+        record->wake.notify_all();
     BumpActivityLocked();
     return true;
 }
@@ -504,15 +557,13 @@ extern "C" BOOL WINAPI WaitMessage(void) {
             return TRUE;
         Clock::time_point now = Now();
         Clock::time_point deadline = Clock::time_point::max();
-        if (DuePaintLocked(self->id, nullptr, now, deadline) != nullptr)
+        if (DuePaintLocked(*self, nullptr, now, deadline) != nullptr)
             return TRUE;
         self->seenPaintSeq = self->paintSeq;
-        self->waiting = ThreadRecord::Waiting::ForMessages;
-        self->wake.wait_until(lk, std::min(deadline, now + kWaitSlice), [&] {
+        WaitForWork(lk, *self, ThreadRecord::Waiting::ForMessages, deadline, [&] {
             return !self->sent.empty() || self->postSeq != self->seenSeq || self->quit ||
                    self->paintSeq != self->seenPaintSeq;
         });
-        self->waiting = ThreadRecord::Waiting::No;
     }
 }
 

@@ -6,29 +6,12 @@
 
 extern "C" {
 
-BOOL WINAPI SetRect(LPRECT lprc, int xLeft, int yTop, int xRight, int yBottom) {
-    if (lprc == nullptr)
-        return FALSE;
-    *lprc = RECT{xLeft, yTop, xRight, yBottom};
-    return TRUE;
-}
-
 BOOL WINAPI OffsetRect(LPRECT lprc, int dx, int dy) {
     if (lprc == nullptr)
         return FALSE;
     lprc->left += dx;
     lprc->right += dx;
     lprc->top += dy;
-    lprc->bottom += dy;
-    return TRUE;
-}
-
-BOOL WINAPI InflateRect(LPRECT lprc, int dx, int dy) {
-    if (lprc == nullptr)
-        return FALSE;
-    lprc->left -= dx;
-    lprc->right += dx;
-    lprc->top -= dy;
     lprc->bottom += dy;
     return TRUE;
 }

@@ -747,8 +747,11 @@ static LONG_PTR AccessWindowLong(HWND hWnd, int nIndex, size_t size, const LONG_
     switch (nIndex) {
         case GWL_STYLE:
             old = static_cast<LONG>(w->style);
-            if (replace)
+            if (replace) {
                 w->style = static_cast<DWORD>(*replace), styleChanged = true;
+                if ((w->style & WS_VISIBLE) && !(old & WS_VISIBLE))
+                    NotePaintLocked(w);  // what it or its children need painted is due now
+            }
             break;
         case GWL_EXSTYLE:
             old = static_cast<LONG>(w->exStyle);

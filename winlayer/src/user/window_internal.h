@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -27,8 +28,32 @@ namespace winlayer {
 using Clock = std::chrono::steady_clock;
 using Lock = std::unique_lock<std::mutex>;
 
-// A window is painted at most once per frame: after a WM_PAINT its next one waits this long.
+// A window is painted, and the screen presented, about once per frame of this length.
 constexpr auto kPaintInterval = std::chrono::milliseconds(16);
+
+// The pacing of frames: one per kPaintInterval in the long run, and one more at once after a
+// pause, so that a change coming just after a frame (a list emptied, then filled again) shows
+// without waiting for the next one; only a continuous stream of changes is held back.
+class FramePacer {
+public:
+    // When the next frame may come.
+    Clock::time_point Due() const {
+        if (credit_ >= 1)
+            return last_;
+        return last_ + std::chrono::duration_cast<Clock::duration>((1 - credit_) * kPaintInterval);
+    }
+    void Spend(Clock::time_point now) {
+        double earned = std::chrono::duration<double>(now - last_) /
+                        std::chrono::duration<double>(kPaintInterval);
+        credit_ = std::min(kMostCredit, credit_ + earned) - 1;
+        last_ = now;
+    }
+
+private:
+    static constexpr double kMostCredit = 2;
+    Clock::time_point last_{};
+    double credit_ = kMostCredit;
+};
 
 // Messages that a class's procedure can carry out on whichever thread sends them, under a lock
 // of its own, instead of the sender waiting for the window's thread: the list box's data
@@ -91,7 +116,7 @@ struct Window {
     // WM_SETREDRAW FALSE: nothing is marked for painting and nothing is painted until it is
     // turned on again, which by itself repaints nothing.
     bool redrawOff = false;
-    Clock::time_point lastPaint{};
+    FramePacer paints;
     Surface back;   // drawn by the owner thread with no lock held
     Surface front;  // published copy, read by the compositor under the lock
 
@@ -141,6 +166,11 @@ struct ThreadRecord {
     uint64_t seenSeq = 0;   // postSeq when the thread last looked at its queue
     uint64_t paintSeq = 0;  // bumped when one of the thread's windows needs painting
     uint64_t seenPaintSeq = 0;
+    // paintSeq when a look found none of the thread's windows invalid: until it changes there is
+    // nothing to paint, and the windows need not be walked again on every wake.
+    uint64_t cleanPaintSeq = UINT64_MAX;
+    // MenuChanges() when the thread last brought its menu bars up to date.
+    uint64_t menuChangesSeen = UINT64_MAX;
 
     // Touched by the thread itself only.
     unsigned keyMods = 0;  // modifiers of the input message being handled (GetKeyState)
@@ -164,7 +194,7 @@ struct Caret {
 //   1. A list box's lock (ListBox::lock, listbox.cpp), held by whichever thread carries out the
 //      list's message, or WinSock's mutex (WinsockState::mutex, winsock_state.h). Never two of
 //      these at once. The window-manager lock is taken under them: for what a list asks of its
-//      window, and for the FD_READ that recv posts.
+//      window, and for every notification WinSock posts (the poller's, recv's and connect's).
 //   2. The window manager's lock (State::lock, below). Never held while a window procedure
 //      runs, and nothing under it calls into WinSock or takes a list box's lock.
 //   3. Locks that nothing is taken under, taken under any of the above or under none: the clock

@@ -1,7 +1,9 @@
 // The notification thread of WSAAsyncSelect. Each round it collects what every registered socket
 // is waiting for (the end of a connect, data while FD_READ is armed, room while FD_WRITE is
 // armed, the peer's close), waits in poll(), and turns what happened into
-// WSAMAKESELECTREPLY(event, error) messages. Messages are posted without the lock held.
+// WSAMAKESELECTREPLY(event, error) messages. Messages are posted with the lock held, as recv
+// posts its own, so that none can be posted for a socket after closesocket has returned: a
+// close need not wait for the poller's next round.
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -17,8 +19,8 @@ namespace winlayer {
 
 namespace {
 
-// poll() is given a bound all the same, so the thread never waits without end.
-constexpr int kPollBoundMs = 2000;
+// poll() waits without a bound: every change to what is watched wakes it through wakeFd_.
+constexpr int kPollWaitForever = -1;
 
 struct Notification {
     HWND window;
@@ -65,6 +67,14 @@ void HandleConnecting(SocketEntry& entry, SOCKET handle, short revents,
     int error = posix::TakePendingError(entry.fd);
     if (error == 0 && (revents & POLLOUT) == 0) {
         error = ECONNABORTED;  // hung up without a word: do not watch it again
+    }
+    if (error == ECONNRESET) {
+        // A reset can only follow a finished handshake (one that answers the SYN refuses the
+        // connect): the connection was made and then reset before this round saw it. Windows
+        // reports the connect when the handshake completes, so the program hears FD_CONNECT
+        // and then the reset as FD_CLOSE, and recv tells the reset too.
+        entry.resetByPeer = true;
+        error = 0;
     }
     if (error != 0) {
         entry.phase = ConnectionPhase::Failed;
@@ -122,6 +132,7 @@ void HandleConnected(SocketEntry& entry, SOCKET handle, short revents,
     }
 }
 
+// Call with the lock held.
 void Deliver(std::vector<Notification>& notifications) {
     for (const Notification& n : notifications) {
         // A window that is gone simply gets nothing.
@@ -159,8 +170,8 @@ void Poller::WaitForNextRound(std::unique_lock<std::mutex>& lock) {
     }
     uint64_t current = round_;
     Wake();
-    // Each round ends within the poll bound once woken; the bound here only guards against a
-    // poller that can no longer run at all.
+    // A woken poller ends its round at once; the bound here only guards against a poller that
+    // can no longer run at all.
     roundStarted_.wait_for(lock, std::chrono::seconds(10),
                            [&] { return round_ != current || stopped_; });
 }
@@ -204,10 +215,10 @@ void Poller::Run() {
                 watched.push_back(Watched{handle, entry});
             }
         }
+        Deliver(notifications);
         lock.unlock();
 
-        Deliver(notifications);
-        int ready = ::poll(fds.data(), fds.size(), kPollBoundMs);
+        int ready = ::poll(fds.data(), fds.size(), kPollWaitForever);
         if (fds[0].revents & POLLIN) {
             uint64_t count;
             [[maybe_unused]] ssize_t drained = ::read(wakeFd_, &count, sizeof count);
@@ -233,9 +244,9 @@ void Poller::Run() {
                 }
             }
         }
+        Deliver(notifications);
         lock.unlock();
 
-        Deliver(notifications);
         // The last reference of a socket closed meanwhile may go here, which closes it.
         watched.clear();
         lock.lock();

@@ -113,6 +113,18 @@ int QueuedBytes(int fd) {
     return queued;
 }
 
+bool ConnectEnded(int fd, int* error) {
+    pollfd watch{fd, POLLOUT, 0};
+    if (::poll(&watch, 1, 0) <= 0) {
+        return false;
+    }
+    *error = TakePendingError(fd);
+    if (*error == 0 && (watch.revents & POLLOUT) == 0) {
+        *error = ECONNABORTED;  // hung up without a word
+    }
+    return true;
+}
+
 ResolveStatus ResolveIPv4(const std::string& name, std::vector<uint32_t>* addressesNet,
                           std::string* canonicalName) {
     addrinfo hints{};

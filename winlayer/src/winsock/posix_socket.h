@@ -31,6 +31,9 @@ long ReceiveBytes(int fd, char* buffer, size_t length, bool peek, bool outOfBand
 int TakePendingError(int fd);
 // Bytes received and not yet read.
 int QueuedBytes(int fd);
+// Whether a non-blocking connect has ended by now, without waiting; when it has, `error` is
+// its outcome (0: connected).
+bool ConnectEnded(int fd, int* error);
 
 enum class ResolveStatus { Found, NotFound, TryAgain, NoRecovery, NoData };
 // IPv4 addresses (network byte order, without repeats) of `name`, which may also be a dotted

@@ -71,14 +71,19 @@ int FailWithErrno(SocketEntry& entry, int error) {
 
 // Every recv re-enables FD_READ. When data is left behind, the FD_READ is posted from here at
 // once, as WinSock does, so that a program reading in small pieces costs the poller nothing;
-// only a drained socket goes back to the poller to be watched. The post is made under the lock,
-// so it is never seen after closesocket (which clears `events` under it) has returned.
-void RearmRead(SOCKET handle, SocketEntry& entry, bool gotData) {
+// only a drained socket goes back to the poller to be watched. A recv that filled the whole
+// buffer (or only peeked) is taken to have left data without asking the socket, which saves a
+// system call on every piece of a large answer; a full buffer that happened to take the last
+// byte costs one FD_READ whose recv says WSAEWOULDBLOCK, which WinSock allows too. Only after a
+// shorter recv, which took all there was, is the socket asked whether more came since. The post
+// is made under the lock, so it is never seen after closesocket (which clears `events` under it)
+// has returned.
+void RearmRead(SOCKET handle, SocketEntry& entry, bool dataLeft) {
     if (entry.readArmed) {
         return;  // no FD_READ is waiting for the program, and the poller already watches
     }
     bool notified = entry.phase == ConnectionPhase::Connected && (entry.events & FD_READ);
-    if (notified && gotData && posix::QueuedBytes(entry.fd) > 0) {
+    if (notified && dataLeft) {
         // readArmed stays false: this FD_READ is now the one waiting for the next recv.
         ++State().counters.readPosts;
         // One FD_READ still waiting in the window's queue is as good as two.
@@ -89,6 +94,31 @@ void RearmRead(SOCKET handle, SocketEntry& entry, bool gotData) {
     entry.readArmed = true;
     if (notified) {
         WakePollerFor(entry);
+    }
+}
+
+// A non-blocking connect that has already ended when connect returns (as on loopback) is
+// reported at once, under the lock, rather than after a round of the poller; FD_CONNECT still
+// comes before anything the poller posts for the socket, which it watches only from here on.
+void ReportConnectAtOnce(SOCKET handle, SocketEntry& entry, int error) {
+    entry.unpostedConnectError = 0;
+    if (error == ECONNRESET) {
+        // Made, then reset at once: FD_CONNECT, and the reset comes as FD_CLOSE (as the poller
+        // reports it).
+        entry.resetByPeer = true;
+        error = 0;
+    }
+    if (error != 0) {
+        entry.phase = ConnectionPhase::Failed;
+        entry.takenError = error;
+    } else {
+        entry.phase = ConnectionPhase::Connected;
+        entry.readArmed = true;
+        entry.writeArmed = true;
+    }
+    if (entry.events & FD_CONNECT) {
+        PostMessageA(entry.window, entry.message, static_cast<WPARAM>(handle),
+                     static_cast<LPARAM>(WSAMAKESELECTREPLY(FD_CONNECT, WsaErrorFromErrno(error))));
     }
 }
 
@@ -145,9 +175,9 @@ int WINAPI closesocket(SOCKET s) {
     }
     entry->events = 0;
     if (entry->everRegistered && State().poller) {
-        // After this the poller has let go of the socket and posts nothing more for it.
-        auto poller = State().poller;
-        poller->WaitForNextRound(lock);
+        // The poller posts under the lock and skips a socket without events, so nothing more is
+        // posted for it from here on; woken, it lets go of the descriptor at once.
+        State().poller->Wake();
     }
     lock.unlock();
     entry.reset();  // closes the descriptor unless a call of another thread still uses it
@@ -201,6 +231,12 @@ int WINAPI connect(SOCKET s, const struct sockaddr* name, int namelen) {
             entry->unpostedConnectError = error;
         } else {
             return FailWithErrno(*entry, error);
+        }
+        if (entry->events != 0) {
+            int outcome = entry->unpostedConnectError;
+            if (outcome != 0 || posix::ConnectEnded(entry->fd, &outcome)) {
+                ReportConnectAtOnce(s, *entry, outcome);
+            }
         }
         WakePollerFor(*entry);
         SetWsaError(WSAEWOULDBLOCK);
@@ -277,7 +313,9 @@ int WINAPI recv(SOCKET s, char* buf, int len, int flags) {
         return posix::ReceiveBytes(entry->fd, buf, static_cast<size_t>(len), flags & MSG_PEEK,
                                    flags & MSG_OOB, &error);
     });
-    RearmRead(s, *entry, received > 0);
+    bool dataLeft = received > 0 &&
+                    ((flags & MSG_PEEK) || received == len || posix::QueuedBytes(entry->fd) > 0);
+    RearmRead(s, *entry, dataLeft);
     if (received > 0) {
         return static_cast<int>(received);
     }
@@ -350,7 +388,11 @@ int WINAPI WSAAsyncSelect(SOCKET s, HWND hWnd, u_int wMsg, long lEvent) {
         // Conditions that hold already are reported, as for a fresh registration on Windows.
         entry->readArmed = true;
         entry->writeArmed = true;
-        EnsurePoller()->Wake();
+        // A socket that is not connecting or connected yet has nothing to watch: the poller is
+        // woken by the connect instead.
+        auto poller = EnsurePoller();
+        if (entry->phase != ConnectionPhase::Unconnected)
+            poller->Wake();
     }
     if (replacesRegistration && State().poller) {
         // What the old registration would still have posted is posted before this returns.

@@ -1,7 +1,8 @@
 // The state behind the layer's WinSock functions: the start count, the table of sockets, the
 // network map and the thread that turns socket events into window messages. One mutex guards
-// all of it; nothing holds it while calling a blocking socket call. The poller posts without it;
-// only recv posts its FD_READ under it (see the lock order in user/window_internal.h).
+// all of it; nothing holds it while calling a blocking socket call. Every notification is posted
+// under it (by the poller, by recv and by connect), so none is posted for a socket once
+// closesocket has cleared its events (see the lock order in user/window_internal.h).
 #ifndef WINLAYER_WINSOCK_STATE_H
 #define WINLAYER_WINSOCK_STATE_H
 
