@@ -124,7 +124,7 @@ bool CheckListed(const BenchAnswer& answer) {
 }
 
 bool LookupEndedNow() {
-    return QuerySocket == INVALID_SOCKET && !LookupInProgress();
+    return QuerySocket == INVALID_SOCKET && !RetrievalRunning;
 }
 
 // Puts `name` into the empty name field as the user does (a click, then the keys), which

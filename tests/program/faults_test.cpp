@@ -60,7 +60,7 @@ std::string ControlOnScreen() {
 }
 
 bool LookupOver() {
-    return QuerySocket == INVALID_SOCKET && !LookupInProgress();
+    return QuerySocket == INVALID_SOCKET && !RetrievalRunning;
 }
 
 // The one box after the listing that says the answer may be incomplete. Dismisses it.

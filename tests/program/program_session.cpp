@@ -91,7 +91,7 @@ bool ProgramSession::Find(const std::string& name, int timeoutMs) {
     // early leaves a box up instead.
     bool ended = hl::WaitUntil(
         [] {
-            return (QuerySocket == INVALID_SOCKET && !LookupInProgress()) ||
+            return (QuerySocket == INVALID_SOCKET && !RetrievalRunning) ||
                    !hl::MessageBoxes().empty();
         },
         timeoutMs);

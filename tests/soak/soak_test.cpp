@@ -136,7 +136,7 @@ bool LookUp(ProgramSession& session, const SoakAnswer& answer) {
     LRESULT expected = static_cast<LRESULT>(answer.entries.size());
     bool listed = WaitFor(
         [&] {
-            return QuerySocket == INVALID_SOCKET && !LookupInProgress() &&
+            return QuerySocket == INVALID_SOCKET && !RetrievalRunning &&
                    SendMessageA(list, LB_GETCOUNT, 0, 0) == expected;
         },
         20000);
