@@ -36,6 +36,7 @@
 
 #include "answers.h"
 #include "bare_fetch.h"
+#include "proc_status.h"
 #include "program_session.h"
 
 namespace {
@@ -125,18 +126,6 @@ bool CheckListed(const BenchAnswer& answer) {
 
 bool LookupEndedNow() {
     return QuerySocket == INVALID_SOCKET && !RetrievalRunning;
-}
-
-// Puts `name` into the empty name field as the user does (a click, then the keys), which
-// leaves the focus there, so that Enter runs Find.
-bool EnterName(const std::string& name) {
-    SetDlgItemTextA(LookupDialog, IDC_NAME, "");
-    RECT field;
-    GetWindowRect(GetDlgItem(LookupDialog, IDC_NAME), &field);
-    hl::Click(field.left, field.top);
-    hl::WaitIdle();
-    hl::Type(name);
-    return hl::WaitIdle();
 }
 
 // Empties the list outside any measurement, so that each run lists into an empty list as the
@@ -286,19 +275,6 @@ std::map<int, ThreadTime> ThreadTimes() {
     return times;
 }
 
-// A field of /proc/self/status in kilobytes ("VmRSS", "VmHWM").
-long StatusKilobytes(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    size_t length = std::strlen(field);
-    while (std::getline(status, line)) {
-        if (line.compare(0, length, field) == 0 && line.size() > length && line[length] == ':') {
-            return std::atol(line.c_str() + length + 1);
-        }
-    }
-    return -1;
-}
-
 // Bytes the allocator has handed out and not had back, over all its arenas.
 double HeapInUse() {
     struct mallinfo2 info = mallinfo2();
@@ -310,7 +286,7 @@ bool OpenProgram(ProgramSession& session, const BenchAnswer& answer) {
         Note("the lookup dialog did not open");
         return false;
     }
-    return EnterName(answer.name);
+    return session.EnterName(answer.name);
 }
 
 // A first lookup that is not measured: it makes the layer's poller and warms the caches, and
@@ -472,7 +448,7 @@ int ClearProbe(const ProbeArgs& args) {
 
         hl::WaitIdle();
         double heapEmpty = HeapInUse();
-        long residentEmpty = StatusKilobytes("VmRSS");
+        long residentEmpty = ProcStatusField("VmRSS");
         if (TimedFind(args.answer, microseconds(200), timeoutMs).total < 0 ||
             !CheckListed(args.answer)) {
             return 1;
@@ -481,7 +457,7 @@ int ClearProbe(const ProbeArgs& args) {
             double text = static_cast<double>(args.answer.lines) * args.answer.width;
             double entries = static_cast<double>(args.answer.lines);
             Report("entry_heap_overhead_bytes", (HeapInUse() - heapEmpty - text) / entries);
-            double resident = (StatusKilobytes("VmRSS") - residentEmpty) * 1024.0;
+            double resident = (ProcStatusField("VmRSS") - residentEmpty) * 1024.0;
             Report("entry_resident_overhead_bytes", (resident - text) / entries);
         }
     }
@@ -502,7 +478,7 @@ int PeakProbe(const ProbeArgs& args) {
         return 1;
     }
     std::this_thread::sleep_for(milliseconds(200));
-    long idleKb = StatusKilobytes("VmRSS");
+    long idleKb = ProcStatusField("VmRSS");
     double heapIdle = HeapInUse();
     // From here VmHWM is the peak since this moment rather than since the process started.
     std::ofstream("/proc/self/clear_refs") << "5";
@@ -511,8 +487,8 @@ int PeakProbe(const ProbeArgs& args) {
     if (timing.total < 0) {
         return 1;
     }
-    long peakKb = StatusKilobytes("VmHWM");
-    long afterKb = StatusKilobytes("VmRSS");
+    long peakKb = ProcStatusField("VmHWM");
+    long afterKb = ProcStatusField("VmRSS");
     double listBytes = HeapInUse() - heapIdle;
     if (!CheckListed(args.answer)) {
         return 1;

@@ -35,6 +35,9 @@ public:
 
     // File, Connect from the keyboard; true once the lookup dialog is up.
     bool OpenLookupDialog();
+    // Puts `name` into the emptied name field as the user does (a click, then the keys), which
+    // leaves the focus there, so that Enter runs Find; true once the screen has settled.
+    bool EnterName(const std::string& name);
     // Types `name` into the name field (replacing what it holds), presses Enter, waits until
     // the lookup has ended and the screen has settled.
     bool Find(const std::string& name, int timeoutMs = 20000);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "answer_lines.h"
+#include "proc_status.h"
 #include "temp_dir.h"
 #include "whoisd_process.h"
 
@@ -64,24 +65,12 @@ int OpenDescriptors() {
     return count - 1;  // the folder's own descriptor
 }
 
-long StatusField(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    size_t length = std::strlen(field);
-    while (std::getline(status, line)) {
-        if (line.compare(0, length, field) == 0 && line.size() > length && line[length] == ':') {
-            return std::atol(line.c_str() + length + 1);
-        }
-    }
-    return -1;
-}
-
 Usage Measure() {
     Usage usage;
     usage.descriptors = OpenDescriptors();
-    usage.threads = StatusField("Threads");
+    usage.threads = ProcStatusField("Threads");
     usage.layerThreads = hl::LiveThreadCount();
-    usage.residentKb = StatusField("VmRSS");
+    usage.residentKb = ProcStatusField("VmRSS");
     usage.sockets = winlayer::OpenSocketCount();
     return usage;
 }
