@@ -37,6 +37,7 @@
 #include "answers.h"
 #include "bare_fetch.h"
 #include "proc_status.h"
+#include "wait_for.h"
 #include "program_session.h"
 
 namespace {
@@ -69,19 +70,6 @@ void Note(const char* format, ...) {
 
 double SecondsBetween(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double>(to - from).count();
-}
-
-// Sleeps `step` between looks at `done`; false when `timeoutMs` passes first.
-template <typename Predicate>
-bool WaitFor(Predicate done, microseconds step, int timeoutMs) {
-    auto deadline = Clock::now() + milliseconds(timeoutMs);
-    while (!done()) {
-        if (Clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(step);
-    }
-    return true;
 }
 
 LRESULT SendToList(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -197,7 +185,7 @@ FindTiming TimedFind(const BenchAnswer& answer, microseconds step, int timeoutMs
             end = Clock::now();
             return true;
         },
-        step, timeoutMs);
+        timeoutMs, step);
     if (!listed) {
         Note("%s: the lookup did not end within %d ms", answer.name.c_str(), timeoutMs);
         return timing;
@@ -334,7 +322,7 @@ int TrickleProbe(const ProbeArgs& args) {
     for (int run = 0; run < args.runs; run++) {
         EmptyList();
         hl::Key(VK_RETURN);
-        if (!WaitFor([] { return !RetrievalIdle; }, microseconds(500), 10000)) {
+        if (!WaitFor([] { return !RetrievalIdle; }, 10000, microseconds(500))) {
             Note("the capture did not start");
             return 1;
         }
@@ -356,7 +344,7 @@ int TrickleProbe(const ProbeArgs& args) {
                      id == self ? ", the probe" : "", ms);
             }
         }
-        if (!WaitFor(LookupEndedNow, milliseconds(1), 20000) || !CheckListed(args.answer)) {
+        if (!WaitFor(LookupEndedNow, 20000, milliseconds(1)) || !CheckListed(args.answer)) {
             return 1;
         }
     }

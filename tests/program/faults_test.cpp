@@ -21,23 +21,13 @@
 
 #include "answer_lines.h"
 #include "script_server.h"
+#include "wait_for.h"
 
 #include "program_session.h"
 
 namespace {
 
 using namespace std::string_literals;
-
-bool WaitFor(const std::function<bool()>& done, int timeoutMs) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
 
 // The first byte on screen that a terminal would take as a control: C0, DEL, or C1 (which
 // reaches the screen as UTF-8 C2 80..C2 9F). Empty when there is none.

@@ -19,6 +19,7 @@
 #include "answer_lines.h"
 #include "proc_status.h"
 #include "temp_dir.h"
+#include "wait_for.h"
 #include "whoisd_process.h"
 
 #include "program_session.h"
@@ -30,17 +31,6 @@ constexpr int kReportEvery = 100;
 // Resident memory may move a little as the allocator settles; a leak of even a few hundred
 // bytes per lookup goes past this over the run.
 constexpr long kResidentSlackKb = 2048;
-
-bool WaitFor(const std::function<bool()>& done, int timeoutMs) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
 
 struct Usage {
     int descriptors = 0;
