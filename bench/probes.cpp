@@ -112,10 +112,6 @@ bool CheckListed(const BenchAnswer& answer) {
     return true;
 }
 
-bool LookupEndedNow() {
-    return QuerySocket == INVALID_SOCKET && !RetrievalRunning;
-}
-
 // Empties the list outside any measurement, so that each run lists into an empty list as the
 // first lookup of a dialog does, and a stale count cannot pass for the new one.
 void EmptyList() {
@@ -169,7 +165,7 @@ FindTiming TimedFind(const BenchAnswer& answer, microseconds step, int timeoutMs
                 QuerySocket == INVALID_SOCKET) {
                 captureEnd = now;
             }
-            if (!LookupEndedNow()) {
+            if (!LookupEnded()) {
                 seenRunning = true;
                 return false;
             }
@@ -344,7 +340,7 @@ int TrickleProbe(const ProbeArgs& args) {
                      id == self ? ", the probe" : "", ms);
             }
         }
-        if (!WaitFor(LookupEndedNow, 20000, milliseconds(1)) || !CheckListed(args.answer)) {
+        if (!WaitFor(LookupEnded, 20000, milliseconds(1)) || !CheckListed(args.answer)) {
             return 1;
         }
     }

@@ -101,8 +101,7 @@ TEST(LookupDialog, CloseIsRefusedOnlyWhileCapturing) {
         EXPECT_TRUE(session.LookupDialogOpen());
     }
 
-    ASSERT_TRUE(
-        hl::WaitUntil([] { return QuerySocket == INVALID_SOCKET && !RetrievalRunning; }, 10000));
+    ASSERT_TRUE(hl::WaitUntil(LookupEnded, 10000));
     hl::WaitIdle();
     EXPECT_EQ(session.Entries(), (std::vector<std::string>{"first", "last"}));
     hl::Key(VK_ESCAPE);
@@ -171,8 +170,7 @@ TEST(LookupDialog, FindWhileCapturingShowsRetrievalInProgress) {
     ASSERT_TRUE(hl::WaitUntil([] { return !RetrievalIdle; }, 5000));
     hl::Key(VK_RETURN);
     ExpectBox("Retrieval still in progress.", "Status", MB_ICONINFORMATION);
-    ASSERT_TRUE(
-        hl::WaitUntil([] { return QuerySocket == INVALID_SOCKET && !RetrievalRunning; }, 10000));
+    ASSERT_TRUE(hl::WaitUntil(LookupEnded, 10000));
     EXPECT_EQ(server.ConnectionCount(), 1u);
     hl::WaitIdle();
     EXPECT_EQ(session.Entries(), std::vector<std::string>{"slow"});

@@ -11,8 +11,6 @@
 static const char kMainClass[] = "Quorvel engine test";
 static const char kDialogClass[] = "Quorvel engine test dialog";
 
-bool LookupEnded() { return QuerySocket == INVALID_SOCKET && !RetrievalRunning; }
-
 static LRESULT CALLBACK StandInDialogProc(HWND window, UINT message, WPARAM wParam,
                                           LPARAM lParam) {
     return DefWindowProcA(window, message, wParam, lParam);

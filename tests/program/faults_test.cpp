@@ -49,10 +49,6 @@ std::string ControlOnScreen() {
     return "";
 }
 
-bool LookupOver() {
-    return QuerySocket == INVALID_SOCKET && !RetrievalRunning;
-}
-
 // The one box after the listing that says the answer may be incomplete. Dismisses it.
 void ExpectToldIncomplete(const std::string& text) {
     ASSERT_TRUE(hl::WaitForMessageBoxes(1, 10000)) << "no box; expected: " << text;
@@ -64,7 +60,7 @@ void ExpectToldIncomplete(const std::string& text) {
     EXPECT_EQ(boxes[0].style, (UINT)MB_ICONEXCLAMATION);
     EXPECT_EQ(boxes[0].owner, ProgramLookupDialog()) << "the box is the open dialog's";
     EXPECT_TRUE(hl::DismissMessageBox());
-    EXPECT_TRUE(hl::WaitUntil(LookupOver, 5000));
+    EXPECT_TRUE(hl::WaitUntil(LookupEnded, 5000));
     hl::WaitIdle();
     EXPECT_EQ(hl::MessageBoxes().size(), 1u) << "only one box";
     hl::ClearMessageBoxes();

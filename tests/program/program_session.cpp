@@ -92,12 +92,8 @@ bool ProgramSession::Find(const std::string& name, int timeoutMs) {
     hl::WaitIdle();
     // The lookup has ended once its socket is closed and no worker runs; a Find that failed
     // early leaves a box up instead.
-    bool ended = hl::WaitUntil(
-        [] {
-            return (QuerySocket == INVALID_SOCKET && !RetrievalRunning) ||
-                   !hl::MessageBoxes().empty();
-        },
-        timeoutMs);
+    bool ended =
+        hl::WaitUntil([] { return LookupEnded() || !hl::MessageBoxes().empty(); }, timeoutMs);
     return ended && hl::WaitIdle();
 }
 
@@ -108,6 +104,10 @@ std::vector<std::string> ProgramSession::Entries() const {
 bool ProgramSession::LookupDialogOpen() const {
     return ProgramLookupDialog() != NULL && IsWindow(ProgramLookupDialog()) &&
            IsWindowVisible(ProgramLookupDialog());
+}
+
+bool LookupEnded() {
+    return QuerySocket == INVALID_SOCKET && !RetrievalRunning;
 }
 
 int CountOnScreen(const std::string& text) {

@@ -63,6 +63,9 @@ private:
 HWND ProgramMainWindow();
 HWND ProgramLookupDialog();
 
+// True once the lookup of the last Find has ended: its socket is closed and no worker runs.
+bool LookupEnded();
+
 // Lines of the screen (trailing blanks removed) that contain `text`.
 int CountOnScreen(const std::string& text);
 

@@ -114,11 +114,7 @@ bool LookUp(ProgramSession& session, const SoakAnswer& answer) {
     HWND list = GetDlgItem(LookupDialog, IDC_INFOLIST);
     LRESULT expected = static_cast<LRESULT>(answer.entries.size());
     bool listed = WaitFor(
-        [&] {
-            return QuerySocket == INVALID_SOCKET && !RetrievalRunning &&
-                   SendMessageA(list, LB_GETCOUNT, 0, 0) == expected;
-        },
-        20000);
+        [&] { return LookupEnded() && SendMessageA(list, LB_GETCOUNT, 0, 0) == expected; }, 20000);
     return listed && session.Entries() == answer.entries;
 }
 
