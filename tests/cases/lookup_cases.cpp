@@ -14,6 +14,7 @@
 #include "answer_lines.h"
 #include "program_driver.h"
 #include "script_server.h"
+#include "wait_for.h"
 
 #include "app.h"
 #include "lookup.h"
@@ -21,20 +22,9 @@
 
 namespace {
 
-bool WaitFor(const std::function<bool()>& done, int timeoutMs) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
-
 // The lookup of the last Find has ended: its socket is closed and no worker runs.
 bool LookupEnded() {
-    return QuerySocket == INVALID_SOCKET && !LookupInProgress();
+    return QuerySocket == INVALID_SOCKET && !RetrievalRunning;
 }
 
 std::string Answer(int lines) {
