@@ -30,6 +30,13 @@ extern std::atomic<SOCKET> QuerySocket;
 extern struct sockaddr_in ServerAddress;
 // True while no response is being captured.
 extern std::atomic<bool> RetrievalIdle;
+// True from the connect notification until the worker has listed the answer and ended: set
+// by the main thread before the worker starts, cleared by the worker as its last step. While
+// it is set, Find starts nothing.
+extern std::atomic<bool> RetrievalRunning;
+// The lookup dialog that the running worker lists into: LookupDialog as it was when the
+// connection was made, so that a dialog opened later never receives an earlier answer.
+extern HWND RetrievalDialog;
 
 // The window that owns the program's message boxes: the lookup dialog while it is open, else
 // the main window. Safe to call from the worker.

@@ -8,3 +8,5 @@ char QueryName[BUFFER_SIZE];
 std::atomic<SOCKET> QuerySocket{INVALID_SOCKET};
 struct sockaddr_in ServerAddress;
 std::atomic<bool> RetrievalIdle{true};
+std::atomic<bool> RetrievalRunning{false};
+HWND RetrievalDialog = NULL;

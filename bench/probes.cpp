@@ -36,6 +36,8 @@
 
 #include "answers.h"
 #include "bare_fetch.h"
+#include "proc_status.h"
+#include "wait_for.h"
 #include "program_session.h"
 
 namespace {
@@ -68,19 +70,6 @@ void Note(const char* format, ...) {
 
 double SecondsBetween(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double>(to - from).count();
-}
-
-// Sleeps `step` between looks at `done`; false when `timeoutMs` passes first.
-template <typename Predicate>
-bool WaitFor(Predicate done, microseconds step, int timeoutMs) {
-    auto deadline = Clock::now() + milliseconds(timeoutMs);
-    while (!done()) {
-        if (Clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(step);
-    }
-    return true;
 }
 
 LRESULT SendToList(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -121,22 +110,6 @@ bool CheckListed(const BenchAnswer& answer) {
         }
     }
     return true;
-}
-
-bool LookupEndedNow() {
-    return QuerySocket == INVALID_SOCKET && !LookupInProgress();
-}
-
-// Puts `name` into the empty name field as the user does (a click, then the keys), which
-// leaves the focus there, so that Enter runs Find.
-bool EnterName(const std::string& name) {
-    SetDlgItemTextA(LookupDialog, IDC_NAME, "");
-    RECT field;
-    GetWindowRect(GetDlgItem(LookupDialog, IDC_NAME), &field);
-    hl::Click(field.left, field.top);
-    hl::WaitIdle();
-    hl::Type(name);
-    return hl::WaitIdle();
 }
 
 // Empties the list outside any measurement, so that each run lists into an empty list as the
@@ -192,7 +165,7 @@ FindTiming TimedFind(const BenchAnswer& answer, microseconds step, int timeoutMs
                 QuerySocket == INVALID_SOCKET) {
                 captureEnd = now;
             }
-            if (!LookupEndedNow()) {
+            if (!LookupEnded()) {
                 seenRunning = true;
                 return false;
             }
@@ -208,7 +181,7 @@ FindTiming TimedFind(const BenchAnswer& answer, microseconds step, int timeoutMs
             end = Clock::now();
             return true;
         },
-        step, timeoutMs);
+        timeoutMs, step);
     if (!listed) {
         Note("%s: the lookup did not end within %d ms", answer.name.c_str(), timeoutMs);
         return timing;
@@ -286,19 +259,6 @@ std::map<int, ThreadTime> ThreadTimes() {
     return times;
 }
 
-// A field of /proc/self/status in kilobytes ("VmRSS", "VmHWM").
-long StatusKilobytes(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    size_t length = std::strlen(field);
-    while (std::getline(status, line)) {
-        if (line.compare(0, length, field) == 0 && line.size() > length && line[length] == ':') {
-            return std::atol(line.c_str() + length + 1);
-        }
-    }
-    return -1;
-}
-
 // Bytes the allocator has handed out and not had back, over all its arenas.
 double HeapInUse() {
     struct mallinfo2 info = mallinfo2();
@@ -310,7 +270,7 @@ bool OpenProgram(ProgramSession& session, const BenchAnswer& answer) {
         Note("the lookup dialog did not open");
         return false;
     }
-    return EnterName(answer.name);
+    return session.EnterName(answer.name);
 }
 
 // A first lookup that is not measured: it makes the layer's poller and warms the caches, and
@@ -358,7 +318,7 @@ int TrickleProbe(const ProbeArgs& args) {
     for (int run = 0; run < args.runs; run++) {
         EmptyList();
         hl::Key(VK_RETURN);
-        if (!WaitFor([] { return !RetrievalIdle; }, microseconds(500), 10000)) {
+        if (!WaitFor([] { return !RetrievalIdle; }, 10000, microseconds(500))) {
             Note("the capture did not start");
             return 1;
         }
@@ -380,7 +340,7 @@ int TrickleProbe(const ProbeArgs& args) {
                      id == self ? ", the probe" : "", ms);
             }
         }
-        if (!WaitFor(LookupEndedNow, milliseconds(1), 20000) || !CheckListed(args.answer)) {
+        if (!WaitFor(LookupEnded, 20000, milliseconds(1)) || !CheckListed(args.answer)) {
             return 1;
         }
     }
@@ -472,7 +432,7 @@ int ClearProbe(const ProbeArgs& args) {
 
         hl::WaitIdle();
         double heapEmpty = HeapInUse();
-        long residentEmpty = StatusKilobytes("VmRSS");
+        long residentEmpty = ProcStatusField("VmRSS");
         if (TimedFind(args.answer, microseconds(200), timeoutMs).total < 0 ||
             !CheckListed(args.answer)) {
             return 1;
@@ -481,7 +441,7 @@ int ClearProbe(const ProbeArgs& args) {
             double text = static_cast<double>(args.answer.lines) * args.answer.width;
             double entries = static_cast<double>(args.answer.lines);
             Report("entry_heap_overhead_bytes", (HeapInUse() - heapEmpty - text) / entries);
-            double resident = (StatusKilobytes("VmRSS") - residentEmpty) * 1024.0;
+            double resident = (ProcStatusField("VmRSS") - residentEmpty) * 1024.0;
             Report("entry_resident_overhead_bytes", (resident - text) / entries);
         }
     }
@@ -502,7 +462,7 @@ int PeakProbe(const ProbeArgs& args) {
         return 1;
     }
     std::this_thread::sleep_for(milliseconds(200));
-    long idleKb = StatusKilobytes("VmRSS");
+    long idleKb = ProcStatusField("VmRSS");
     double heapIdle = HeapInUse();
     // From here VmHWM is the peak since this moment rather than since the process started.
     std::ofstream("/proc/self/clear_refs") << "5";
@@ -511,8 +471,8 @@ int PeakProbe(const ProbeArgs& args) {
     if (timing.total < 0) {
         return 1;
     }
-    long peakKb = StatusKilobytes("VmHWM");
-    long afterKb = StatusKilobytes("VmRSS");
+    long peakKb = ProcStatusField("VmHWM");
+    long afterKb = ProcStatusField("VmRSS");
     double listBytes = HeapInUse() - heapIdle;
     if (!CheckListed(args.answer)) {
         return 1;

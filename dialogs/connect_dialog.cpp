@@ -12,7 +12,7 @@ static void ShowRetrievalInProgress(void) {
 
 static void OnFind(HWND dialog) {
     // A running lookup still reads QueryName and the socket: the new name must wait.
-    if (LookupInProgress()) {
+    if (RetrievalRunning) {
         ShowRetrievalInProgress();
         return;
     }

@@ -6,15 +6,6 @@
 #include "resource_ids.h"
 
 const char WhoisServerHost[] = "whois.internic.net";
-HWND RetrievalDialog = NULL;
-
-// Set by the connect notification before the worker starts, cleared by the worker as its last
-// step: while it is set, Find starts nothing.
-static std::atomic<bool> RetrievalRunning{false};
-
-BOOL LookupInProgress(void) {
-    return RetrievalRunning ? TRUE : FALSE;
-}
 
 // Closes the socket of a lookup that never reached its worker (no connection, or one that is
 // being given up for a new Find). Notifications already posted for it name a socket that is no

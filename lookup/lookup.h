@@ -16,10 +16,6 @@
 // The lookup server: the directory server for Internet domain registrations.
 extern const char WhoisServerHost[];
 
-// The lookup dialog that the running worker lists into: LookupDialog as it was when the
-// connection was made, so that a dialog opened later never receives an earlier answer.
-extern HWND RetrievalDialog;
-
 // The bounds of a capture, whatever the server does: it ends when no byte has arrived for
 // SILENCE_LIMIT_MS, when it has lasted CAPTURE_TIME_LIMIT_MS, or when the answer passes
 // CaptureSizeLimit bytes (CAPTURE_SIZE_LIMIT; tests make it smaller).
@@ -51,8 +47,6 @@ void HandleSocketNotify(WPARAM wParam, LPARAM lParam);
 int StartRetrieval(void);
 // The worker: empties the list, sends the query, captures, lists, deletes the file.
 DWORD WINAPI RetrievalThread(LPVOID parameter);
-// True from the connect notification until the worker has listed the answer and ended.
-BOOL LookupInProgress(void);
 // Gives up a lookup that is still connecting (its socket is closed, so no worker will start
 // for it); does nothing once the connection has been made. For a dialog that closes.
 void AbandonLookup(void);

@@ -101,8 +101,7 @@ TEST(LookupDialog, CloseIsRefusedOnlyWhileCapturing) {
         EXPECT_TRUE(session.LookupDialogOpen());
     }
 
-    ASSERT_TRUE(
-        hl::WaitUntil([] { return QuerySocket == INVALID_SOCKET && !LookupInProgress(); }, 10000));
+    ASSERT_TRUE(hl::WaitUntil(LookupEnded, 10000));
     hl::WaitIdle();
     EXPECT_EQ(session.Entries(), (std::vector<std::string>{"first", "last"}));
     hl::Key(VK_ESCAPE);
@@ -133,7 +132,7 @@ TEST(LookupDialog, CloseWhileConnectingGivesTheConnectUp) {
     EXPECT_EQ(stalled.AcceptFor(3500), 0) << "the given-up connect still reached the server";
     PostMessageA(ProgramMainWindow(), WM_SOCKETNOTIFY, (WPARAM)12345, FD_CONNECT);
     ASSERT_TRUE(hl::WaitIdle());
-    EXPECT_FALSE(LookupInProgress());
+    EXPECT_FALSE(RetrievalRunning);
     EXPECT_EQ(hl::LiveThreadCount(), threadsBefore) << "no worker for a closed dialog";
 
     // The next dialog is free: it closes at once.
@@ -171,8 +170,7 @@ TEST(LookupDialog, FindWhileCapturingShowsRetrievalInProgress) {
     ASSERT_TRUE(hl::WaitUntil([] { return !RetrievalIdle; }, 5000));
     hl::Key(VK_RETURN);
     ExpectBox("Retrieval still in progress.", "Status", MB_ICONINFORMATION);
-    ASSERT_TRUE(
-        hl::WaitUntil([] { return QuerySocket == INVALID_SOCKET && !LookupInProgress(); }, 10000));
+    ASSERT_TRUE(hl::WaitUntil(LookupEnded, 10000));
     EXPECT_EQ(server.ConnectionCount(), 1u);
     hl::WaitIdle();
     EXPECT_EQ(session.Entries(), std::vector<std::string>{"slow"});
@@ -370,7 +368,7 @@ TEST(LookupDialog, ABoxFromTheWorkerDisablesTheDialog) {
     EXPECT_EQ(OpenBoxCount(), 1);
 
     hl::Key(VK_RETURN);  // the box is active: Enter is its own
-    ASSERT_TRUE(hl::WaitUntil([] { return !LookupInProgress(); }, 5000));
+    ASSERT_TRUE(hl::WaitUntil([] { return !RetrievalRunning; }, 5000));
     ASSERT_TRUE(hl::WaitIdle());
     EXPECT_EQ(OpenBoxCount(), 0);
     EXPECT_TRUE(IsWindowEnabled(ProgramLookupDialog()));

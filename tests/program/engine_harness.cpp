@@ -11,8 +11,6 @@
 static const char kMainClass[] = "Quorvel engine test";
 static const char kDialogClass[] = "Quorvel engine test dialog";
 
-bool LookupEnded() { return QuerySocket == INVALID_SOCKET && !LookupInProgress(); }
-
 static LRESULT CALLBACK StandInDialogProc(HWND window, UINT message, WPARAM wParam,
                                           LPARAM lParam) {
     return DefWindowProcA(window, message, wParam, lParam);
@@ -73,7 +71,7 @@ EngineHarness::~EngineHarness() {
     stopDismisser_ = true;
     dismisser_.join();
     // Let a worker that is still listing finish before the windows go.
-    PumpUntil([] { return !LookupInProgress(); }, 5000);
+    PumpUntil([] { return !RetrievalRunning; }, 5000);
     SOCKET leftOver = QuerySocket;
     if (leftOver != INVALID_SOCKET) {
         closesocket(leftOver);

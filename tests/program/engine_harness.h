@@ -18,6 +18,8 @@
 
 #include "temp_dir.h"
 
+#include "program_session.h"
+
 #include "app.h"
 #include "lookup.h"
 #include "resource_ids.h"
@@ -55,8 +57,5 @@ private:
     std::atomic<bool> stopDismisser_{false};
     std::thread dismisser_;
 };
-
-// True once the lookup of the last Find has ended: its socket is closed and no worker runs.
-bool LookupEnded();
 
 #endif  // QUORVEL_TESTS_ENGINE_HARNESS_H

@@ -270,7 +270,7 @@ TEST(EngineNotifications, LateAndForeignNotificationsChangeNothing) {
     PostMessageA(MainWindow, WM_SOCKETNOTIFY, (WPARAM)12345, FD_CONNECT);
     PostMessageA(MainWindow, WM_SOCKETNOTIFY, (WPARAM)12345, FD_CLOSE);
     harness.PumpFor(200);
-    EXPECT_FALSE(LookupInProgress());
+    EXPECT_FALSE(RetrievalRunning);
     EXPECT_TRUE(RetrievalIdle);
     EXPECT_EQ(server.ConnectionCount(), 1u);
     EXPECT_EQ(harness.Entries(), std::vector<std::string>{"one"});

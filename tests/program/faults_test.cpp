@@ -21,23 +21,13 @@
 
 #include "answer_lines.h"
 #include "script_server.h"
+#include "wait_for.h"
 
 #include "program_session.h"
 
 namespace {
 
 using namespace std::string_literals;
-
-bool WaitFor(const std::function<bool()>& done, int timeoutMs) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
 
 // The first byte on screen that a terminal would take as a control: C0, DEL, or C1 (which
 // reaches the screen as UTF-8 C2 80..C2 9F). Empty when there is none.
@@ -59,10 +49,6 @@ std::string ControlOnScreen() {
     return "";
 }
 
-bool LookupOver() {
-    return QuerySocket == INVALID_SOCKET && !LookupInProgress();
-}
-
 // The one box after the listing that says the answer may be incomplete. Dismisses it.
 void ExpectToldIncomplete(const std::string& text) {
     ASSERT_TRUE(hl::WaitForMessageBoxes(1, 10000)) << "no box; expected: " << text;
@@ -74,7 +60,7 @@ void ExpectToldIncomplete(const std::string& text) {
     EXPECT_EQ(boxes[0].style, (UINT)MB_ICONEXCLAMATION);
     EXPECT_EQ(boxes[0].owner, ProgramLookupDialog()) << "the box is the open dialog's";
     EXPECT_TRUE(hl::DismissMessageBox());
-    EXPECT_TRUE(hl::WaitUntil(LookupOver, 5000));
+    EXPECT_TRUE(hl::WaitUntil(LookupEnded, 5000));
     hl::WaitIdle();
     EXPECT_EQ(hl::MessageBoxes().size(), 1u) << "only one box";
     hl::ClearMessageBoxes();

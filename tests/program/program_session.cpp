@@ -76,25 +76,24 @@ bool ProgramSession::OpenLookupDialog() {
            hl::WaitIdle();
 }
 
-bool ProgramSession::Find(const std::string& name, int timeoutMs) {
-    // Empty the field, put the focus in it with a click, type the name and press Enter.
+bool ProgramSession::EnterName(const std::string& name) {
     SetDlgItemTextA(LookupDialog, IDC_NAME, "");
     RECT field;
     GetWindowRect(GetDlgItem(LookupDialog, IDC_NAME), &field);
     hl::Click(field.left, field.top);
     hl::WaitIdle();
     hl::Type(name);
-    hl::WaitIdle();
+    return hl::WaitIdle();
+}
+
+bool ProgramSession::Find(const std::string& name, int timeoutMs) {
+    EnterName(name);
     hl::Key(VK_RETURN);
     hl::WaitIdle();
     // The lookup has ended once its socket is closed and no worker runs; a Find that failed
     // early leaves a box up instead.
-    bool ended = hl::WaitUntil(
-        [] {
-            return (QuerySocket == INVALID_SOCKET && !LookupInProgress()) ||
-                   !hl::MessageBoxes().empty();
-        },
-        timeoutMs);
+    bool ended =
+        hl::WaitUntil([] { return LookupEnded() || !hl::MessageBoxes().empty(); }, timeoutMs);
     return ended && hl::WaitIdle();
 }
 
@@ -105,6 +104,10 @@ std::vector<std::string> ProgramSession::Entries() const {
 bool ProgramSession::LookupDialogOpen() const {
     return ProgramLookupDialog() != NULL && IsWindow(ProgramLookupDialog()) &&
            IsWindowVisible(ProgramLookupDialog());
+}
+
+bool LookupEnded() {
+    return QuerySocket == INVALID_SOCKET && !RetrievalRunning;
 }
 
 int CountOnScreen(const std::string& text) {

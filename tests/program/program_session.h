@@ -35,6 +35,9 @@ public:
 
     // File, Connect from the keyboard; true once the lookup dialog is up.
     bool OpenLookupDialog();
+    // Puts `name` into the emptied name field as the user does (a click, then the keys), which
+    // leaves the focus there, so that Enter runs Find; true once the screen has settled.
+    bool EnterName(const std::string& name);
     // Types `name` into the name field (replacing what it holds), presses Enter, waits until
     // the lookup has ended and the screen has settled.
     bool Find(const std::string& name, int timeoutMs = 20000);
@@ -59,6 +62,9 @@ private:
 // belong to the program's main thread.
 HWND ProgramMainWindow();
 HWND ProgramLookupDialog();
+
+// True once the lookup of the last Find has ended: its socket is closed and no worker runs.
+bool LookupEnded();
 
 // Lines of the screen (trailing blanks removed) that contain `text`.
 int CountOnScreen(const std::string& text);

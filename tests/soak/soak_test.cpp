@@ -17,7 +17,9 @@
 #include <vector>
 
 #include "answer_lines.h"
+#include "proc_status.h"
 #include "temp_dir.h"
+#include "wait_for.h"
 #include "whoisd_process.h"
 
 #include "program_session.h"
@@ -29,17 +31,6 @@ constexpr int kReportEvery = 100;
 // Resident memory may move a little as the allocator settles; a leak of even a few hundred
 // bytes per lookup goes past this over the run.
 constexpr long kResidentSlackKb = 2048;
-
-bool WaitFor(const std::function<bool()>& done, int timeoutMs) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
 
 struct Usage {
     int descriptors = 0;
@@ -64,24 +55,12 @@ int OpenDescriptors() {
     return count - 1;  // the folder's own descriptor
 }
 
-long StatusField(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    size_t length = std::strlen(field);
-    while (std::getline(status, line)) {
-        if (line.compare(0, length, field) == 0 && line.size() > length && line[length] == ':') {
-            return std::atol(line.c_str() + length + 1);
-        }
-    }
-    return -1;
-}
-
 Usage Measure() {
     Usage usage;
     usage.descriptors = OpenDescriptors();
-    usage.threads = StatusField("Threads");
+    usage.threads = ProcStatusField("Threads");
     usage.layerThreads = hl::LiveThreadCount();
-    usage.residentKb = StatusField("VmRSS");
+    usage.residentKb = ProcStatusField("VmRSS");
     usage.sockets = winlayer::OpenSocketCount();
     return usage;
 }
@@ -135,11 +114,7 @@ bool LookUp(ProgramSession& session, const SoakAnswer& answer) {
     HWND list = GetDlgItem(LookupDialog, IDC_INFOLIST);
     LRESULT expected = static_cast<LRESULT>(answer.entries.size());
     bool listed = WaitFor(
-        [&] {
-            return QuerySocket == INVALID_SOCKET && !LookupInProgress() &&
-                   SendMessageA(list, LB_GETCOUNT, 0, 0) == expected;
-        },
-        20000);
+        [&] { return LookupEnded() && SendMessageA(list, LB_GETCOUNT, 0, 0) == expected; }, 20000);
     return listed && session.Entries() == answer.entries;
 }
 
