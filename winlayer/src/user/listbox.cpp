@@ -74,6 +74,9 @@ struct View {
     // then shows what this message did: marking them again would change nothing.
     mutable bool invalid = false;
     mutable RECT pending{};
+    // Redrawing is off (WM_SETREDRAW): the window drops what is marked, so nothing is marked.
+    // The program that turned it off repaints the whole list when it turns it on again.
+    bool redrawOff = false;
 };
 
 // A scroll bar's thumb: its first cell and length along the track (cells after the arrow).
@@ -92,6 +95,7 @@ View ViewOf(HWND hwnd) {
     view.style = static_cast<LONG>(facts.style);
     view.invalid = facts.invalid;
     view.pending = facts.update;
+    view.redrawOff = facts.redrawOff;
     Layout& layout = view.layout;
     layout.cols = facts.cols;
     layout.rows = facts.rows;
@@ -160,6 +164,8 @@ int MaxScroll(const ListBox& box, const Layout& layout) {
 // Marks `area` (client cells) for painting, unless it is marked already. Safe from any thread:
 // the owner's thread paints it at its next frame.
 void Invalidate(const View& view, RECT area) {
+    if (view.redrawOff)
+        return;
     area.left = std::max<LONG>(area.left, 0);
     area.top = std::max<LONG>(area.top, 0);
     area.right = std::min<LONG>(area.right, view.layout.cols);
@@ -738,6 +744,13 @@ LRESULT CALLBACK ListBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
             return 0;
         case WM_ERASEBKGND:
             return 1;  // every cell is painted in WM_PAINT
+        case WM_SETREDRAW: {
+            // Under the list's lock, as from another thread: a change made meanwhile from
+            // another thread comes wholly before (dropped) or after (marked for painting).
+            Guard guard(box->lock);
+            SetRedraw(hwnd, wParam != FALSE);
+            return 0;
+        }
         case WM_SIZE: {
             Guard guard(box->lock);
             View view = ViewOf(hwnd);
