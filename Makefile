@@ -8,10 +8,14 @@ GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo -G Ninja)
 
 PACKAGES_BUILD := cmake g++ make ninja-build pkg-config libncurses-dev libgtest-dev tmux
 PACKAGES_WINDOWS := g++-mingw-w64-i686-win32 binutils-mingw-w64-i686
+# The behaviour suite for Windows: the posix thread model compiler (std::thread in the tests),
+# GoogleTest's sources, and Wine's 32-bit half with a virtual X server to run it on.
+PACKAGES_WINDOWS_TEST := g++-mingw-w64-i686-posix binutils-mingw-w64-i686 googletest \
+  wine wine32:i386 xvfb xauth cmake make
 PACKAGES_BENCH := whois tmux
 PACKAGES_FUZZ := clang libclang-rt-dev
 
-.PHONY: all configure build run test test-plain test-asan test-tsan windows windows-check bench soak fuzz deps clean
+.PHONY: all configure build run test test-plain test-asan test-tsan windows windows-check windows-test bench soak fuzz deps clean
 
 all: build
 
@@ -69,6 +73,19 @@ windows:
 windows-check: windows
 	.ci/check-windows-exe $(BUILD)-windows/quorvel.exe
 
+# The program's behaviour tests built for Windows and run under Wine on a virtual X server, one
+# Wine process per test, in a private Wine prefix inside the build folder. wine32 is an i386
+# package: as root the i386 architecture is added first when it is missing.
+windows-test:
+	@if [ "$$(id -u)" = 0 ] && ! dpkg --print-foreign-architectures | grep -qx i386; then \
+	  echo "Adding the i386 architecture"; dpkg --add-architecture i386 && apt-get update -qq; \
+	fi
+	$(call ensure_packages,$(PACKAGES_WINDOWS_TEST))
+	cmake -S . -B $(BUILD)-wintest $(GENERATOR) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686-posix.cmake \
+	  -DCMAKE_BUILD_TYPE=Release -DQUORVEL_WINDOWS_TESTS=ON >/dev/null
+	cmake --build $(BUILD)-wintest -j $(JOBS)
+	tests/windows/run-suite $(BUILD)-wintest
+
 # The figures of the program against the Debian whois client and their targets, on loopback.
 bench: deps
 	$(call ensure_packages,$(PACKAGES_BENCH))
@@ -98,4 +115,4 @@ fuzz: deps
 	  $(abspath $(BUILD)-fuzz/corpus)
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan $(BUILD)-windows $(BUILD)-fuzz
+	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan $(BUILD)-windows $(BUILD)-wintest $(BUILD)-fuzz

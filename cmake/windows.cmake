@@ -40,3 +40,10 @@ target_link_options(quorvel PRIVATE
   -static -static-libgcc -static-libstdc++)
 set_target_properties(quorvel PROPERTIES LINK_DEPENDS ${QUORVEL_DEF_FILE})
 target_link_libraries(quorvel PRIVATE user32 gdi32 kernel32 wsock32)
+
+# The program's behaviour tests for Windows, run under Wine (make windows-test).
+option(QUORVEL_WINDOWS_TESTS "Build the behaviour suite for Windows (needs the posix thread model)" OFF)
+if(QUORVEL_WINDOWS_TESTS)
+  enable_testing()
+  add_subdirectory(tests/windows)
+endif()

@@ -1,19 +1,13 @@
 // The scripted WHOIS server of the tests: one thread accepts, one thread per connection runs
-// the script. Every wait polls the server's stop pipe too, so Stop never waits long.
+// the script. Every wait watches the server's stop signal too, so Stop never waits long.
 #include "script_server.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
+#include "script_socket.h"
+
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -38,7 +32,7 @@ Clock::time_point After(int ms) {
 
 int PollTimeout(Clock::time_point deadline) {
     if (deadline == kForever) {
-        return -1;  // still bounded: the stop pipe ends every wait
+        return -1;  // still bounded: the stop signal ends every wait
     }
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     return static_cast<int>(std::clamp<int64_t>(left.count(), 0, 60000));
@@ -49,8 +43,8 @@ int PollTimeout(Clock::time_point deadline) {
 struct ScriptServer::State {
     std::vector<ScriptStep> steps;
     ScriptOptions options;
-    int listenFd = -1;
-    int stopPipe[2] = {-1, -1};
+    script_socket::Handle listener = script_socket::kNoSocket;
+    script_socket::StopSignal stop;
     int port = 0;
 
     mutable std::mutex mutex;
@@ -66,10 +60,8 @@ struct ScriptServer::State {
     int runningThreads = 0;
 
     ~State() {
-        for (int fd : {listenFd, stopPipe[0], stopPipe[1]}) {
-            if (fd >= 0) {
-                close(fd);
-            }
+        if (listener != script_socket::kNoSocket) {
+            script_socket::Close(listener);
         }
     }
 
@@ -87,11 +79,12 @@ struct ScriptServer::State {
 namespace {
 
 using State = ScriptServer::State;
+namespace net = script_socket;
 
 // One accepted connection running the script.
 class Connection {
 public:
-    Connection(State& state, int fd, size_t slot) : state_(state), fd_(fd), slot_(slot) {}
+    Connection(State& state, net::Handle fd, size_t slot) : state_(state), fd_(fd), slot_(slot) {}
 
     void Run() {
         if (state_.options.readQuery) {
@@ -105,7 +98,7 @@ public:
         }
         if (!closed) {
             CollectAvailable();  // closing with unread input would reset the connection
-            close(fd_);
+            net::Close(fd_);
         }
         MarkEnded(true);
     }
@@ -123,19 +116,16 @@ private:
             case ScriptStep::Kind::Pause:
                 return Wait(After(step.pauseMs), Until::Deadline) != Outcome::Stopped;
             case ScriptStep::Kind::Close:
-                shutdown(fd_, SHUT_WR);
+                net::ShutdownSending(fd_);
                 Wait(After(kCloseWaitMs), Until::PeerEnded);
                 CollectAvailable();
-                close(fd_);
+                net::Close(fd_);
                 closed = true;
                 return true;
-            case ScriptStep::Kind::Reset: {
-                linger abort = {1, 0};
-                setsockopt(fd_, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
-                close(fd_);
+            case ScriptStep::Kind::Reset:
+                net::Abort(fd_);
                 closed = true;
                 return true;
-            }
             case ScriptStep::Kind::StayOpen:
                 Wait(kForever, Until::Deadline);
                 return false;
@@ -181,13 +171,11 @@ private:
 
     bool SendAll(const char* data, size_t size) {
         while (size > 0) {
-            ssize_t sent = send(fd_, data, size, MSG_NOSIGNAL);
+            long sent = net::SendSome(fd_, data, size);
             if (sent > 0) {
                 data += sent;
                 size -= static_cast<size_t>(sent);
-            } else if (sent < 0 && errno == EINTR) {
-                continue;
-            } else if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            } else if (sent == 0) {
                 if (Wait(After(kWriteStallMs), Until::Writable) != Outcome::Reached) {
                     return false;
                 }
@@ -212,25 +200,24 @@ private:
             if (until == Until::Writable && broken_) {
                 return Outcome::Failed;
             }
-            short events = static_cast<short>((peerEnded_ ? 0 : POLLIN) |
-                                              (until == Until::Writable ? POLLOUT : 0));
-            pollfd fds[2] = {{state_.stopPipe[0], POLLIN, 0}, {events ? fd_ : -1, events, 0}};
+            unsigned events = (peerEnded_ ? 0u : unsigned{net::kReadable}) |
+                              (until == Until::Writable ? unsigned{net::kWritable} : 0u);
             int timeout = PollTimeout(deadline);
             if (deadline != kForever && timeout == 0) {
                 return Outcome::TimedOut;
             }
-            int ready = poll(fds, 2, timeout);
-            if (ready < 0 && errno != EINTR) {
+            unsigned seen = 0;
+            net::Waited waited = net::Wait(state_.stop, fd_, events, timeout, &seen);
+            if (waited == net::Waited::Failed) {
                 return Outcome::Failed;
             }
-            if (fds[0].revents != 0) {
+            if (waited == net::Waited::Stopped) {
                 return Outcome::Stopped;
             }
-            short seen = fds[1].revents;
-            if (seen & (POLLIN | POLLHUP | POLLERR)) {
+            if (seen & net::kReadable) {
                 CollectAvailable();
             }
-            if (until == Until::Writable && (seen & POLLOUT)) {
+            if (until == Until::Writable && (seen & net::kWritable)) {
                 return Outcome::Reached;
             }
         }
@@ -240,17 +227,16 @@ private:
     void CollectAvailable() {
         char buffer[16 * 1024];
         while (!peerEnded_) {
-            ssize_t got = recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
+            bool failed = false;
+            long got = net::ReceiveSome(fd_, buffer, sizeof buffer, &failed);
             if (got > 0) {
                 std::lock_guard lock(state_.mutex);
                 state_.connections[slot_].received.append(buffer, static_cast<size_t>(got));
                 state_.changed.notify_all();
-            } else if (got < 0 && errno == EINTR) {
-                continue;
-            } else if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            } else if (got == 0) {
                 return;
             } else {
-                broken_ = got < 0;
+                broken_ = failed;
                 peerEnded_ = true;
                 MarkEnded(false);
             }
@@ -272,7 +258,7 @@ private:
     }
 
     State& state_;
-    int fd_;
+    net::Handle fd_;
     size_t slot_;
     bool peerEnded_ = false;
     bool broken_ = false;
@@ -280,26 +266,22 @@ private:
 
 void AcceptLoop(std::shared_ptr<State> state) {
     for (;;) {
-        pollfd fds[2] = {{state->stopPipe[0], POLLIN, 0}, {state->listenFd, POLLIN, 0}};
-        if (poll(fds, 2, -1) < 0 && errno != EINTR) {
+        unsigned seen = 0;
+        net::Waited waited = net::Wait(state->stop, state->listener, net::kReadable, -1, &seen);
+        if (waited == net::Waited::Stopped || waited == net::Waited::Failed) {
             break;
         }
-        if (fds[0].revents != 0) {
-            break;
-        }
-        if (fds[1].revents == 0) {
+        if (!(seen & net::kReadable)) {
             continue;
         }
-        int fd = accept4(state->listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd < 0) {
+        net::Handle fd = net::Accept(state->listener);
+        if (fd == net::kNoSocket) {
             continue;
         }
-        int on = 1;
-        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 
         std::lock_guard lock(state->mutex);
         if (state->stopping) {
-            close(fd);
+            net::Close(fd);
             break;
         }
         size_t slot = state->connections.size();
@@ -392,27 +374,16 @@ ScriptServer::ScriptServer(std::vector<ScriptStep> steps, ScriptOptions options)
     : state_(std::make_shared<State>()) {
     state_->steps = std::move(steps);
     state_->options = options;
-    if (pipe2(state_->stopPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-        ADD_FAILURE() << "ScriptServer: pipe: " << std::strerror(errno);
+    if (!state_->stop.usable()) {
+        ADD_FAILURE() << "ScriptServer: cannot set up its stop signal";
         return;
     }
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    socklen_t length = sizeof address;
-    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(fd, 64) != 0 ||
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        ADD_FAILURE() << "ScriptServer: cannot listen on 127.0.0.1: " << std::strerror(errno);
-        if (fd >= 0) {
-            close(fd);
-        }
+    std::string error;
+    state_->listener = script_socket::ListenOnLoopback(&state_->port, &error);
+    if (state_->listener == script_socket::kNoSocket) {
+        ADD_FAILURE() << "ScriptServer: cannot listen on 127.0.0.1: " << error;
         return;
     }
-    state_->listenFd = fd;
-    state_->port = ntohs(address.sin_port);
     state_->runningThreads = 1;
     state_->threads.emplace_back(AcceptLoop, state_);
 }
@@ -486,9 +457,8 @@ void ScriptServer::Stop() {
             return;
         }
         state_->stopping = true;
-        if (state_->stopPipe[1] >= 0) {
-            char byte = 1;
-            [[maybe_unused]] ssize_t ignored = write(state_->stopPipe[1], &byte, 1);
+        if (state_->stop.usable()) {
+            state_->stop.Raise();
         }
         allEnded =
             state_->changed.wait_for(lock, kStopWait, [&] { return state_->runningThreads == 0; });

@@ -1,0 +1,420 @@
+// The program's behaviour as a user meets it, one table of cases for both back ends: the
+// headless layer on Linux and Win32 itself under Wine. Every case talks to a scripted WHOIS
+// server on loopback and reads the answer back from the dialog's list.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "answer_lines.h"
+#include "program_driver.h"
+#include "script_server.h"
+
+#include "app.h"
+#include "lookup.h"
+#include "resource_ids.h"
+
+namespace {
+
+bool WaitFor(const std::function<bool()>& done, int timeoutMs) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// The lookup of the last Find has ended: its socket is closed and no worker runs.
+bool LookupEnded() {
+    return QuerySocket == INVALID_SOCKET && !LookupInProgress();
+}
+
+std::string Answer(int lines) {
+    std::string answer;
+    for (int i = 1; i <= lines; i++) {
+        answer += "Line " + std::to_string(i) + ":\tfield\r\n";
+    }
+    return answer;
+}
+
+// The program, started, with the lookup dialog open and the built-in server at `port`.
+class LookupCase : public ::testing::Test {
+protected:
+    bool Open(int port) {
+        program_ = MakeProgramDriver();
+        program_->MapServer(port);
+        if (!program_->Start() || !program_->OpenLookupDialog()) {
+            return false;
+        }
+        dialog_ = program_->LookupDialog();
+        return true;
+    }
+    void TearDown() override {
+        if (program_) {
+            EXPECT_EQ(program_->Stop(), 0);
+        }
+    }
+
+    ProgramDriver& program() { return *program_; }
+
+    // Types the name, presses Find and waits until the lookup has ended or a box is up.
+    bool Find(const std::string& name, int timeoutMs = 20000) {
+        program_->SetName(name);
+        program_->Press(dialog_, IDC_FIND);
+        return program_->Settle() &&
+               WaitFor([&] { return LookupEnded() || !program_->OpenBoxes().empty(); },
+                       timeoutMs) &&
+               program_->Settle();
+    }
+
+    // Waits for the newest box, checks it and dismisses it. A box raised while the lookup
+    // dialog is open is the dialog's own: the dialog is disabled while it is up, and after it
+    // the dialog takes input again while the main window stays disabled under it.
+    void ExpectBox(const std::string& text, const std::string& caption, UINT icon) {
+        ASSERT_TRUE(WaitFor([&] { return !program_->OpenBoxes().empty(); }, 10000))
+            << "no box for " << text;
+        ShownBox box = program_->OpenBoxes().front();
+        HWND dialog = program_->LookupDialog();
+        EXPECT_EQ(box.text, text);
+        EXPECT_EQ(box.caption, caption);
+        EXPECT_EQ(box.icon, icon) << text;
+        EXPECT_EQ(box.owner, dialog != NULL ? dialog : program_->MainWindow()) << text;
+        if (dialog != NULL) {
+            EXPECT_FALSE(IsWindowEnabled(dialog)) << "the dialog takes input under: " << text;
+        }
+        ASSERT_TRUE(program_->DismissBox());
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                for (const ShownBox& open : program_->OpenBoxes()) {
+                    if (open.window == box.window)
+                        return false;
+                }
+                return true;
+            },
+            5000))
+            << "the box stays up: " << text;
+        if (dialog != NULL && program_->OpenBoxes().empty()) {
+            EXPECT_TRUE(WaitFor([&] { return IsWindowEnabled(dialog) != FALSE; }, 5000))
+                << "the dialog stays disabled after: " << text;
+            EXPECT_FALSE(IsWindowEnabled(program_->MainWindow()))
+                << "the main window woke up under the open dialog after: " << text;
+        }
+    }
+
+    // The program's folders hold nothing of a lookup that has ended.
+    void ExpectNoFilesLeft(const char* what) {
+        for (const std::string& folder : {program_->WorkFolder(), program_->TempFolder()}) {
+            EXPECT_TRUE(std::filesystem::is_empty(folder)) << what << ": files left in " << folder;
+        }
+    }
+
+    std::unique_ptr<ProgramDriver> program_;
+    HWND dialog_ = NULL;
+};
+
+TEST_F(LookupCase, TheRoadSendsTheNameAsTypedAndListsEveryLine) {
+    std::string answer = Answer(30) + "Last line without a line end";
+    ScriptServer server({Send(answer), Close()});
+    ASSERT_TRUE(Open(server.port()));
+    EXPECT_FALSE(IsWindowEnabled(program().MainWindow())) << "the dialog is modal";
+
+    // Mixed case, blanks only and 8-bit bytes go out byte for byte, and only the empty name is
+    // refused.
+    const std::string names[] = {"Example.COM", "   ", " m\xfcnchen.example "};
+    for (size_t i = 0; i < std::size(names); i++) {
+        ASSERT_TRUE(Find(names[i])) << names[i];
+        ASSERT_TRUE(server.WaitForQueries(i + 1, 5000));
+        EXPECT_EQ(server.Queries()[i], names[i] + "\r\n");
+        EXPECT_EQ(program().Entries(), ExpectedEntries(answer)) << names[i];
+        EXPECT_TRUE(program().OpenBoxes().empty());
+        ExpectNoFilesLeft(names[i].c_str());
+    }
+    EXPECT_EQ(server.ConnectionCount(), std::size(names));
+
+    program().Press(dialog_, IDCANCEL);
+    ASSERT_TRUE(WaitFor([&] { return program().LookupDialog() == NULL; }, 5000));
+    EXPECT_TRUE(IsWindowEnabled(program().MainWindow()));
+}
+
+TEST_F(LookupCase, AnswerBytesBecomeEntriesLineByLine) {
+    struct Case {
+        const char* what;
+        std::string answer;
+        std::vector<std::string> entries;
+    };
+    std::string split(1022, 's');  // the CR is the 1023rd byte, its LF the next piece
+    const Case cases[] = {
+        {"CR LF and LF line ends",
+         "Domain: A\r\nRegistrar: B\nlast",
+         {"Domain: A", "Registrar: B", "last"}},
+        {"empty lines", "a\r\n\r\n\nb\r\n", {"a", "", "", "b"}},
+        {"a CR inside a line stays", "a\rb\r\n", {"a\rb"}},
+        {"a zero byte cuts the entry", std::string("ab\0cd\r\nnext\r\n", 13), {"ab", "next"}},
+        {"a 3000-byte line in pieces of 1023",
+         std::string(3000, 'x') + "\r\nend\r\n",
+         {std::string(1023, 'x'), std::string(1023, 'x'), std::string(954, 'x'), "end"}},
+        {"CR LF split by the 1023-byte limit", split + "\r\nnext\n", {split, "", "next"}},
+        {"tabs are kept in the text", "Name:\tvalue\t\tx\r\n", {"Name:\tvalue\t\tx"}},
+        {"nothing at all", "", {}},
+    };
+    ASSERT_TRUE(Open(0));
+    for (const Case& c : cases) {
+        ScriptServer server({Send(c.answer), Close()});
+        program().MapServer(server.port());
+        ASSERT_TRUE(Find("example.com")) << c.what;
+        EXPECT_EQ(program().Entries(), c.entries) << c.what;
+        EXPECT_TRUE(program().OpenBoxes().empty()) << c.what;
+    }
+}
+
+TEST_F(LookupCase, RealAnswersAreListedLineForLine) {
+    std::vector<std::string> files = SampleFiles();
+    if (files.empty()) {
+        GTEST_SKIP() << "no sample answers at " QUORVEL_SAMPLES_DIR;
+    }
+    ASSERT_TRUE(Open(0));
+    for (const std::string& path : files) {
+        std::string answer = ReadFileBytes(path);
+        // Chunks of an odd size, so that lines and CR LF pairs straddle the reads.
+        ScriptServer server({SendInChunks(answer, 777, 0), Close()});
+        program().MapServer(server.port());
+        ASSERT_TRUE(Find("sample")) << path;
+        EXPECT_EQ(program().Entries(), ExpectedEntries(answer)) << path;
+    }
+}
+
+TEST_F(LookupCase, ErrorsOfTheDialogShowTheirBoxes) {
+    ScriptServer server({Send("found\r\n"), Close()});
+    ASSERT_TRUE(Open(server.port()));
+    program().SetName("");
+    program().Press(dialog_, IDC_FIND);
+    ExpectBox("Error #4: name not specified.", "ConnectDialogProc()", 0);
+
+    program().Press(dialog_, IDC_MAIL);
+    ExpectBox("Error #8: unknown error.", "ConnectToSystem()", 0);
+
+    // An unknown host: two boxes, the resolver's first.
+    program().RefuseServerNameOnce();
+    program().SetName("example.com");
+    program().Press(dialog_, IDC_FIND);
+    ExpectBox("Error #3: unknown host.", "ConnectToSystem()", 0);
+    ExpectBox("Error #3: unknown host.", "Connect()", 0);
+    EXPECT_EQ(server.ConnectionCount(), 0u) << "nothing is sent after the errors";
+
+    // None of them leaves anything behind: the next Find works.
+    ASSERT_TRUE(Find("example.com"));
+    EXPECT_EQ(program().Entries(), std::vector<std::string>{"found"});
+    EXPECT_TRUE(program().OpenBoxes().empty());
+    EXPECT_NE(program().LookupDialog(), (HWND)NULL);
+}
+
+TEST_F(LookupCase, NoScratchFileShowsErrorSixFromTheWorkerAndAsksNothing) {
+    ScriptServer server({Send("lost\r\n"), StayOpen()});
+    ASSERT_TRUE(Open(server.port()));
+    program().BreakTempFolder();
+    program().SetName("example.com");
+    program().Press(dialog_, IDC_FIND);
+    ASSERT_TRUE(WaitFor([&] { return !program().OpenBoxes().empty(); }, 10000));
+    EXPECT_NE(program().OpenBoxes().front().thread, program().MainThread())
+        << "error 6 is shown by the worker";
+    ExpectBox("Error #6: cannot open file.", "DumpFileIntoListBox()", 0);
+    ASSERT_TRUE(WaitFor(LookupEnded, 10000));
+    EXPECT_TRUE(program().Entries().empty());
+    EXPECT_TRUE(RetrievalIdle);
+    for (const std::string& query : server.Queries()) {
+        EXPECT_EQ(query, "") << "nothing is asked without a file for the answer";
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(program().WorkFolder()));
+}
+
+TEST_F(LookupCase, CloseIsRefusedWhileCapturingAndAcceptedAfter) {
+    ScriptServer server({Send("first\r\n"), Pause(3000), Send("last\r\n"), Close()});
+    ASSERT_TRUE(Open(server.port()));
+    program().SetName("example.com");
+    program().Press(dialog_, IDC_FIND);
+    ASSERT_TRUE(WaitFor([] { return !RetrievalIdle; }, 10000));
+
+    program().Press(dialog_, IDCANCEL);
+
+    ExpectBox("Retrieval still in progress.", "Status", MB_ICONINFORMATION);
+    EXPECT_NE(program().LookupDialog(), (HWND)NULL);
+    if (!RetrievalIdle) {
+        program().Key(VK_ESCAPE);
+        ExpectBox("Retrieval still in progress.", "Status", MB_ICONINFORMATION);
+        EXPECT_NE(program().LookupDialog(), (HWND)NULL);
+    }
+
+    ASSERT_TRUE(WaitFor(LookupEnded, 20000));
+    ASSERT_TRUE(program().Settle());
+    EXPECT_EQ(program().Entries(), (std::vector<std::string>{"first", "last"}));
+    program().Key(VK_ESCAPE);
+    ASSERT_TRUE(WaitFor([&] { return program().LookupDialog() == NULL; }, 5000));
+    EXPECT_TRUE(program().OpenBoxes().empty());
+}
+
+TEST_F(LookupCase, FindWhileCapturingStartsNothingAndTheNextFindRefills) {
+    ScriptServer slow({Send("slow\r\n"), Pause(2000), Send("done\r\n"), Close()});
+    ASSERT_TRUE(Open(slow.port()));
+    program().SetName("first.example");
+    program().Press(dialog_, IDC_FIND);
+    ASSERT_TRUE(WaitFor([] { return !RetrievalIdle; }, 10000));
+    program().Key(VK_RETURN);  // Find again, from the keyboard
+    ExpectBox("Retrieval still in progress.", "Status", MB_ICONINFORMATION);
+    ASSERT_TRUE(WaitFor(LookupEnded, 20000));
+    ASSERT_TRUE(program().Settle());
+    EXPECT_EQ(slow.ConnectionCount(), 1u);
+    EXPECT_EQ(program().Entries(), (std::vector<std::string>{"slow", "done"}));
+
+    // The next Find empties the list before it fills it again.
+    ScriptServer second({Send(Answer(60)), Close()});
+    program().MapServer(second.port());
+    ASSERT_TRUE(Find("long.example"));
+    ASSERT_EQ(program().Entries().size(), 60u);
+    ScriptServer third({Send("short\r\n"), Close()});
+    program().MapServer(third.port());
+    ASSERT_TRUE(Find("short.example"));
+    EXPECT_EQ(program().Entries(), std::vector<std::string>{"short"});
+
+    // Opening the dialog again starts empty.
+    program().Press(dialog_, IDCANCEL);
+    ASSERT_TRUE(WaitFor([&] { return program().LookupDialog() == NULL; }, 5000));
+    ASSERT_TRUE(program().OpenLookupDialog());
+    char name[64] = "x";
+    GetDlgItemTextA(program().LookupDialog(), IDC_NAME, name, sizeof name);
+    EXPECT_STREQ(name, "");
+    EXPECT_TRUE(program().Entries().empty());
+}
+
+TEST_F(LookupCase, ResetAndRefusedConnectsLeaveTheDialogUsable) {
+    ASSERT_TRUE(Open(0));
+    // A reset half way: what arrived is listed and the dialog can close.
+    ScriptServer resetting({Send("first\r\nsecond\r\n"), Pause(300), ResetConnection()});
+    program().MapServer(resetting.port());
+    ASSERT_TRUE(Find("example.com"));
+    EXPECT_EQ(program().Entries(), (std::vector<std::string>{"first", "second"}));
+    if (program().ServerResetIsSeen()) {
+        ExpectBox("The connection was reset by the server: the answer may be incomplete.", "Status",
+                  MB_ICONEXCLAMATION);
+    }
+    ASSERT_TRUE(WaitFor(LookupEnded, 5000));
+    EXPECT_TRUE(RetrievalIdle);
+
+    // A refused connect: no box, no worker, nothing listed.
+    int closedPort;
+    {
+        ScriptServer probe({Close()});
+        closedPort = probe.port();
+    }
+    program().MapServer(closedPort);
+    ASSERT_TRUE(Find("example.com"));
+    EXPECT_TRUE(program().OpenBoxes().empty());
+    EXPECT_TRUE(RetrievalIdle);
+    EXPECT_EQ(program().Entries(), (std::vector<std::string>{"first", "second"}))
+        << "the list keeps the last answer";
+
+    ScriptServer server({Send("found\r\n"), Close()});
+    program().MapServer(server.port());
+    ASSERT_TRUE(Find("example.com"));
+    EXPECT_EQ(program().Entries(), std::vector<std::string>{"found"});
+    program().Press(dialog_, IDCANCEL);
+    ASSERT_TRUE(WaitFor([&] { return program().LookupDialog() == NULL; }, 5000));
+}
+
+// A line wider than the list can be scrolled to its end: the list's horizontal extent covers
+// the widest entry of the last answer, and the next answer sets it anew.
+TEST_F(LookupCase, TheListScrollsSidewaysToItsWidestLine) {
+    std::string wide = std::string(300, 'W') + "END";
+    ScriptServer first({Send("short\r\n" + wide + "\r\nmiddle line\r\n"), Close()});
+    ASSERT_TRUE(Open(first.port()));
+    ASSERT_TRUE(Find("wide.example"));
+    ASSERT_EQ(program().Entries(), (std::vector<std::string>{"short", wide, "middle line"}));
+    HWND list = GetDlgItem(dialog_, IDC_INFOLIST);
+    LRESULT extent = SendMessageA(list, LB_GETHORIZONTALEXTENT, 0, 0);
+    RECT client;
+    GetClientRect(list, &client);
+    ASSERT_GT(program().TextWidth(list, wide), client.right) << "the line must not fit";
+    EXPECT_GE(extent, program().TextWidth(list, wide));
+
+    ScriptServer second({Send("only\r\nnarrow\r\n"), Close()});
+    program().MapServer(second.port());
+    ASSERT_TRUE(Find("narrow.example"));
+    LRESULT narrow = SendMessageA(list, LB_GETHORIZONTALEXTENT, 0, 0);
+    EXPECT_GE(narrow, program().TextWidth(list, "narrow"));
+    EXPECT_LT(narrow, extent) << "the extent of the earlier answer stays";
+}
+
+std::string EntryAt(HWND list, int index) {
+    char text[1024] = "";
+    SendMessageA(list, LB_GETTEXT, (WPARAM)index, (LPARAM)text);
+    return text;
+}
+
+// 20,000 lines are listed, and emptied and listed again by the next Find, within the times a
+// user can wait for (the figures are printed; they are targets where the back end is Windows).
+TEST_F(LookupCase, ALargeAnswerIsListedAndReplacedInTime) {
+    const int lines = 20000;
+    ScriptServer first({SendGeneratedLines(lines), Close()});
+    ASSERT_TRUE(Open(first.port()));
+    HWND list = GetDlgItem(dialog_, IDC_INFOLIST);
+    double seconds[2];
+    for (int round = 0; round < 2; round++) {
+        ScriptServer again({SendGeneratedLines(lines), Close()});
+        if (round == 1) {
+            program().MapServer(again.port());
+        }
+        auto start = std::chrono::steady_clock::now();
+        ASSERT_TRUE(Find(round == 0 ? "large.example" : "again.example", 60000));
+        seconds[round] =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        ASSERT_EQ(SendMessageA(list, LB_GETCOUNT, 0, 0), lines) << "round " << round;
+        EXPECT_EQ(EntryAt(list, 0), GeneratedLine(0));
+        EXPECT_EQ(EntryAt(list, 12345), GeneratedLine(12345));
+        EXPECT_EQ(EntryAt(list, lines - 1), GeneratedLine(lines - 1));
+        EXPECT_TRUE(program().OpenBoxes().empty());
+    }
+    // The targets (4 s and 6 s) are printed with the figures, met or not: under Wine they hang on
+    // the cost of one cross-thread send, which a loaded machine can triple. What fails the case
+    // is the crawl of a list that repaints between its changes (over a minute each way).
+    const bool targets = program().ListingTimesAreTargets();
+    std::printf(
+        "[ figure ] 20,000-line answer listed %.2f s after Find (target 4 s: %s); the next Find "
+        "emptied and refilled the list in %.2f s (target 6 s: %s)\n",
+        seconds[0], !targets ? "not timed here" : seconds[0] <= 4.0 ? "met" : "NO", seconds[1],
+        !targets ? "not timed here" : seconds[1] <= 6.0 ? "met" : "NO");
+    std::fflush(stdout);
+    if (targets) {
+        EXPECT_LE(seconds[0], 30.0) << "Find to a full list of 20,000 lines";
+        EXPECT_LE(seconds[1], 45.0) << "the second Find: empty, then refill";
+    }
+}
+
+TEST(AboutCase, OnlyOkClosesTheAboutBox) {
+    std::unique_ptr<ProgramDriver> program = MakeProgramDriver();
+    program->MapServer(0);
+    ASSERT_TRUE(program->Start());
+    ASSERT_TRUE(program->OpenAbout());
+    HWND about = program->AboutDialog();
+    EXPECT_FALSE(IsWindowEnabled(program->MainWindow()));
+    char caption[64] = "";
+    GetWindowTextA(about, caption, sizeof caption);
+    EXPECT_STREQ(caption, "About Quorvel");
+
+    // Esc (IDCANCEL) is ignored; Enter presses OK, the default button.
+    program->Key(VK_ESCAPE);
+    ASSERT_TRUE(program->Settle());
+    EXPECT_EQ(program->AboutDialog(), about) << "Esc must not close the box";
+    program->Key(VK_RETURN);
+    ASSERT_TRUE(WaitFor([&] { return program->AboutDialog() == NULL; }, 5000));
+    EXPECT_TRUE(IsWindowEnabled(program->MainWindow()));
+    EXPECT_EQ(program->Stop(), 0);
+}
+
+}  // namespace
