@@ -205,9 +205,18 @@ void InvalidateEntry(const View& view, const ListBox& box, int index) {
     InvalidateRows(view, index - box.top, index - box.top + 1);
 }
 
+// A thumb as it is before a change, to compare after it; none while redrawing is off, when
+// nothing is repainted.
+[[gnu::always_inline]] inline Thumb BarThumb(const View& view, const ListBox& box,
+                                             Thumb (*thumb)(const ListBox&, const Layout&)) {
+    return view.redrawOff ? Thumb{} : thumb(box, view.layout);
+}
+
 // Repaints the scroll bars whose thumbs moved or changed size since `vertical`/`horizontal`.
 void InvalidateBarsIfChanged(const View& view, const ListBox& box, const Thumb& vertical,
                              const Thumb& horizontal) {
+    if (view.redrawOff)
+        return;
     const Layout& layout = view.layout;
     if (layout.verticalBar && !(VerticalThumb(box, layout) == vertical))
         Invalidate(view, RECT{layout.textCols, 0, layout.cols, layout.textRows});
@@ -280,8 +289,8 @@ LRESULT InsertEntry(const View& view, ListBox& box, int index, const char* text)
         index = count;
     if (index > count)
         return LB_ERR;
-    Thumb vertical = VerticalThumb(box, view.layout);
-    Thumb horizontal = HorizontalThumb(box, view.layout);
+    Thumb vertical = BarThumb(view, box, VerticalThumb);
+    Thumb horizontal = BarThumb(view, box, HorizontalThumb);
     std::string_view entry(text);  // an entry ends at its first zero byte
     if (!box.entries.Insert(static_cast<size_t>(index), entry))
         return LB_ERRSPACE;
@@ -301,8 +310,8 @@ LRESULT InsertEntry(const View& view, ListBox& box, int index, const char* text)
 LRESULT DeleteEntry(const View& view, ListBox& box, int index) {
     if (index < 0 || index >= Count(box))
         return LB_ERR;
-    Thumb vertical = VerticalThumb(box, view.layout);
-    Thumb horizontal = HorizontalThumb(box, view.layout);
+    Thumb vertical = BarThumb(view, box, VerticalThumb);
+    Thumb horizontal = BarThumb(view, box, HorizontalThumb);
     box.entries.Erase(static_cast<size_t>(index));
     if (box.selection == index) {
         box.selection = -1;
