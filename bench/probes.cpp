@@ -456,6 +456,20 @@ int ClearProbe(const ProbeArgs& args) {
     return 0;
 }
 
+// The list's own cost, for a profiler: fills and empties a list of the calling thread, with
+// no server and no dialog. Run by hand (quorvel_bench --probe list --port 1 --name x --lines N
+// --width W --runs R); the bench itself does not start it.
+int ListProbe(const ProbeArgs& args) {
+    for (int run = 0; run < args.runs; run++) {
+        double addSeconds, clearSeconds;
+        if (!TimeSameThreadList(args.answer, &addSeconds, &clearSeconds))
+            return 1;
+        Report("add_same_thread_seconds", addSeconds);
+        Report("clear_same_thread_seconds", clearSeconds);
+    }
+    return 0;
+}
+
 int PeakProbe(const ProbeArgs& args) {
     ProgramSession session(args.port);
     if (!OpenProgram(session, args.answer)) {
@@ -574,9 +588,10 @@ bool ParseProbeArgs(const std::vector<std::string>& args, ProbeArgs& parsed) {
 int RunProbe(const std::vector<std::string>& args) {
     ProbeArgs parsed;
     if (!ParseProbeArgs(args, parsed)) {
-        std::fprintf(stderr,
-                     "usage: quorvel_bench --probe find|trickle|clear|peak|idle --port N --name Q "
-                     "--lines N --width N [--runs N] [--bare]\n");
+        std::fprintf(
+            stderr,
+            "usage: quorvel_bench --probe find|trickle|clear|peak|idle|list --port N --name Q "
+            "--lines N --width N [--runs N] [--bare]\n");
         return 2;
     }
     // Short sleeps of the waiting loops should be as short as asked.
@@ -589,6 +604,8 @@ int RunProbe(const std::vector<std::string>& args) {
         return ClearProbe(parsed);
     if (parsed.kind == "peak")
         return PeakProbe(parsed);
+    if (parsed.kind == "list")
+        return ListProbe(parsed);
     if (parsed.kind == "idle")
         return IdleProbe(parsed);
     Note("unknown probe %s", parsed.kind.c_str());

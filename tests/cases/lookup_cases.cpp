@@ -377,8 +377,14 @@ TEST_F(LookupCase, ALargeAnswerIsListedAndReplacedInTime) {
     std::printf(
         "[ figure ] 20,000-line answer listed %.2f s after Find (target 4 s: %s); the next Find "
         "emptied and refilled the list in %.2f s (target 6 s: %s)\n",
-        seconds[0], !targets ? "not timed here" : seconds[0] <= 4.0 ? "met" : "NO", seconds[1],
-        !targets ? "not timed here" : seconds[1] <= 6.0 ? "met" : "NO");
+        seconds[0],
+        !targets            ? "not timed here"
+        : seconds[0] <= 4.0 ? "met"
+                            : "NO",
+        seconds[1],
+        !targets            ? "not timed here"
+        : seconds[1] <= 6.0 ? "met"
+                            : "NO");
     std::fflush(stdout);
     if (targets) {
         EXPECT_LE(seconds[0], 30.0) << "Find to a full list of 20,000 lines";

@@ -11,8 +11,7 @@
 static const char kMainClass[] = "Quorvel engine test";
 static const char kDialogClass[] = "Quorvel engine test dialog";
 
-static LRESULT CALLBACK StandInDialogProc(HWND window, UINT message, WPARAM wParam,
-                                          LPARAM lParam) {
+static LRESULT CALLBACK StandInDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     return DefWindowProcA(window, message, wParam, lParam);
 }
 
@@ -39,17 +38,17 @@ EngineHarness::EngineHarness(int serverPort) {
     windowClass.lpszClassName = kDialogClass;
     RegisterClassA(&windowClass);
 
-    MainWindow = CreateWindowExA(0, kMainClass, APP_TITLE, WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
-                                 CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, NULL, NULL,
-                                 instance, NULL);
+    MainWindow =
+        CreateWindowExA(0, kMainClass, APP_TITLE, WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
+                        CW_USEDEFAULT, CW_USEDEFAULT, NULL, NULL, instance, NULL);
     ShowWindow(MainWindow, SW_SHOW);
     dialog_ = CreateWindowExA(0, kDialogClass, "Name Information",
                               WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU, 2, 1, 70, 22,
                               MainWindow, NULL, instance, NULL);
-    list_ = CreateWindowExA(0, "LISTBOX", "",
-                            WS_CHILD | WS_VISIBLE | WS_BORDER | WS_VSCROLL | WS_HSCROLL |
-                                LBS_NOTIFY | LBS_USETABSTOPS,
-                            1, 1, 66, 18, dialog_, (HMENU)(INT_PTR)IDC_INFOLIST, instance, NULL);
+    list_ = CreateWindowExA(
+        0, "LISTBOX", "",
+        WS_CHILD | WS_VISIBLE | WS_BORDER | WS_VSCROLL | WS_HSCROLL | LBS_NOTIFY | LBS_USETABSTOPS,
+        1, 1, 66, 18, dialog_, (HMENU)(INT_PTR)IDC_INFOLIST, instance, NULL);
     LookupDialog = dialog_;
 
     WSADATA data;
@@ -144,7 +143,9 @@ bool EngineHarness::Lookup(const std::string& name, int timeoutMs) {
     return PumpUntil(LookupEnded, timeoutMs);
 }
 
-std::vector<std::string> EngineHarness::Entries() const { return ListEntries(list_); }
+std::vector<std::string> EngineHarness::Entries() const {
+    return ListEntries(list_);
+}
 
 std::vector<winlayer::headless::MessageBoxRecord> EngineHarness::Boxes() const {
     return winlayer::headless::MessageBoxes();

@@ -29,8 +29,7 @@ struct LookupRun {
     bool fileLeft = false;
 };
 
-LookupRun RunLookup(const std::string& name, std::vector<ScriptStep> steps,
-                    int timeoutMs = 20000) {
+LookupRun RunLookup(const std::string& name, std::vector<ScriptStep> steps, int timeoutMs = 20000) {
     ScopedTempDir dir;
     ScriptServer server(std::move(steps));
     EngineHarness harness(server.port());
@@ -46,10 +45,10 @@ LookupRun RunLookup(const std::string& name, std::vector<ScriptStep> steps,
 
 TEST(EngineQuery, ServerReceivesTheNameByteForByteThenCrLf) {
     const std::string cases[] = {
-        "Example.COM",                 // case unchanged
-        "   ",                         // blanks only are a name like any other
-        std::string(1023, 'q'),        // the longest name the field holds
-        "m\xfcnchen.de \xe9t\xe9",     // 8-bit bytes
+        "Example.COM",              // case unchanged
+        "   ",                      // blanks only are a name like any other
+        std::string(1023, 'q'),     // the longest name the field holds
+        "m\xfcnchen.de \xe9t\xe9",  // 8-bit bytes
         " leading and trailing ",
     };
     for (const std::string& name : cases) {
@@ -76,7 +75,8 @@ TEST(EngineListing, AnswerBytesBecomeEntries) {
         {"no line end at the end", "one\r\nlast", {"one", "last"}},
         {"empty lines", "a\r\n\r\n\nb\r\n", {"a", "", "", "b"}},
         {"CR inside a line stays", "a\rb\r\n", {"a\rb"}},
-        {"a 3000-byte line in pieces", longLine + "\r\nend\r\n",
+        {"a 3000-byte line in pieces",
+         longLine + "\r\nend\r\n",
          {std::string(1023, 'x'), std::string(1023, 'x'), std::string(954, 'x'), "end"}},
         {"CR LF split by the limit", split + "\r\nnext\n", {split, "", "next"}},
         {"a zero byte cuts the entry", std::string("ab\0cd\r\nnext\r\n", 13), {"ab", "next"}},
@@ -142,8 +142,8 @@ TEST(EngineDelivery, TenMegabytesOfHundredThousandLines) {
 }
 
 TEST(EngineDelivery, ResetHalfWayKeepsWhatArrivedAndReturnsToIdle) {
-    LookupRun run = RunLookup("example.com", {Send("first\r\nsecond\r\n"), Pause(300),
-                                              ResetConnection()});
+    LookupRun run =
+        RunLookup("example.com", {Send("first\r\nsecond\r\n"), Pause(300), ResetConnection()});
     ASSERT_TRUE(run.ended);
     EXPECT_EQ(run.entries, (std::vector<std::string>{"first", "second"}));
     EXPECT_TRUE(RetrievalIdle);
@@ -188,11 +188,15 @@ TEST(EngineFailures, EachFailureShowsItsBoxAndLeavesTheProgramIdle) {
         std::vector<std::pair<std::string, std::string>> boxes;  // text, caption, in order
     };
     const Case cases[] = {
-        {"unknown host", winlayer::Fault::GetHostByName,
+        {"unknown host",
+         winlayer::Fault::GetHostByName,
          {{"Error #3: unknown host.", "ConnectToSystem()"},
           {"Error #3: unknown host.", "Connect()"}}},
-        {"no socket", winlayer::Fault::Socket, {{"Error #2: cannot create a socket.", "WinMain()"}}},
-        {"no worker thread", winlayer::Fault::CreateThread,
+        {"no socket",
+         winlayer::Fault::Socket,
+         {{"Error #2: cannot create a socket.", "WinMain()"}}},
+        {"no worker thread",
+         winlayer::Fault::CreateThread,
          {{"Error #5: cannot create thread. Search failed.", "CreateThread()"}}},
     };
     for (const Case& c : cases) {

@@ -21,7 +21,8 @@ using Clock = std::chrono::steady_clock;
 CommandResult RunCommand(const std::vector<std::string>& args, int timeoutMs) {
     CommandResult result;
     int out[2];
-    if (pipe(out) != 0) return result;
+    if (pipe(out) != 0)
+        return result;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -30,7 +31,8 @@ CommandResult RunCommand(const std::vector<std::string>& args, int timeoutMs) {
     posix_spawn_file_actions_addclose(&actions, out[0]);
     posix_spawn_file_actions_addclose(&actions, out[1]);
     std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     pid_t pid = -1;
     int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
@@ -48,10 +50,12 @@ CommandResult RunCommand(const std::vector<std::string>& args, int timeoutMs) {
             break;
         }
         pollfd fd{out[0], POLLIN, 0};
-        if (poll(&fd, 1, static_cast<int>(left.count())) <= 0) continue;
+        if (poll(&fd, 1, static_cast<int>(left.count())) <= 0)
+            continue;
         char buffer[4096];
         ssize_t n = read(out[0], buffer, sizeof buffer);
-        if (n <= 0) break;
+        if (n <= 0)
+            break;
         result.output.append(buffer, static_cast<size_t>(n));
     }
     close(out[0]);
@@ -61,17 +65,21 @@ CommandResult RunCommand(const std::vector<std::string>& args, int timeoutMs) {
     return result;
 }
 
-bool HaveTmux() { return RunCommand({"tmux", "-V"}).status == 0; }
+bool HaveTmux() {
+    return RunCommand({"tmux", "-V"}).status == 0;
+}
 
 static std::string TrimRight(std::string s) {
-    while (!s.empty() && s.back() == ' ') s.pop_back();
+    while (!s.empty() && s.back() == ' ')
+        s.pop_back();
     return s;
 }
 
 size_t Utf8Length(const std::string& text) {
     size_t count = 0;
     for (unsigned char c : text) {
-        if ((c & 0xC0) != 0x80) count++;
+        if ((c & 0xC0) != 0x80)
+            count++;
     }
     return count;
 }
@@ -82,26 +90,32 @@ TmuxSession::TmuxSession(const std::string& dir, const std::string& script, int 
         Tmux({"new-session", "-d", "-x", std::to_string(cols), "-y", std::to_string(rows), "-s",
               "s", "-c", dir, "--", "/bin/sh", "-c", script});
     started_ = started.status == 0;
-    if (!started_) ADD_FAILURE() << "tmux new-session failed: " << started.output;
+    if (!started_)
+        ADD_FAILURE() << "tmux new-session failed: " << started.output;
 }
 
-TmuxSession::~TmuxSession() { Tmux({"kill-server"}); }
+TmuxSession::~TmuxSession() {
+    Tmux({"kill-server"});
+}
 
 CommandResult TmuxSession::Tmux(std::vector<std::string> args) {
-    args.insert(args.begin(), {"env", "-u", "TMUX", "tmux", "-u", "-f", "/dev/null", "-S", socket_});
+    args.insert(args.begin(),
+                {"env", "-u", "TMUX", "tmux", "-u", "-f", "/dev/null", "-S", socket_});
     return RunCommand(args);
 }
 
 std::vector<std::string> TmuxSession::Screen() {
     std::vector<std::string> lines;
     std::istringstream in(Tmux({"capture-pane", "-p", "-t", "s"}).output);
-    for (std::string line; std::getline(in, line);) lines.push_back(TrimRight(line));
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(TrimRight(line));
     return lines;
 }
 
 std::string TmuxSession::ScreenText() {
     std::string all;
-    for (const std::string& line : Screen()) all += line + "\n";
+    for (const std::string& line : Screen())
+        all += line + "\n";
     return all;
 }
 
@@ -109,8 +123,10 @@ bool TmuxSession::WaitFor(const std::function<bool(const std::vector<std::string
                           int timeoutMs) {
     auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
-        if (holds(Screen())) return true;
-        if (Clock::now() > deadline) return false;
+        if (holds(Screen()))
+            return true;
+        if (Clock::now() > deadline)
+            return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(40));
     }
 }
@@ -119,7 +135,8 @@ bool TmuxSession::WaitForText(const std::string& text, int timeoutMs) {
     return WaitFor(
         [&](const std::vector<std::string>& lines) {
             for (const std::string& line : lines) {
-                if (line.find(text) != std::string::npos) return true;
+                if (line.find(text) != std::string::npos)
+                    return true;
             }
             return false;
         },
@@ -161,8 +178,8 @@ void TmuxSession::Wheel(int x, int y, bool towardsUser) {
 }
 
 std::string TmuxSession::PaneModes() {
-    CommandResult r = Tmux({"display-message", "-p", "-t", "s",
-                            "#{alternate_on} #{mouse_any_flag} #{cursor_flag}"});
+    CommandResult r = Tmux(
+        {"display-message", "-p", "-t", "s", "#{alternate_on} #{mouse_any_flag} #{cursor_flag}"});
     return TrimRight(r.output.substr(0, r.output.find('\n')));
 }
 
@@ -173,6 +190,7 @@ void TmuxSession::Resize(int cols, int rows) {
 std::vector<std::string> TmuxSession::ScreenWithAttributes() {
     std::vector<std::string> lines;
     std::istringstream in(Tmux({"capture-pane", "-p", "-e", "-t", "s"}).output);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
     return lines;
 }

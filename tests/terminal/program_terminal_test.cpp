@@ -31,14 +31,16 @@ std::string ExampleRecord() {
 class ProgramTerminalTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+        if (!HaveTmux())
+            GTEST_SKIP() << "tmux is not installed";
         std::string records = dir_.File("records");
         mkdir(records.c_str(), 0755);
         mkdir(dir_.File("work").c_str(), 0755);
         WriteFile(records + "/example.com", ExampleRecord());
         WriteFile(records + "/escapes.example",
                   "Before\r\n"
-                  "\x1b[2J\x1b[H\x1b" "c\x1b]0;HIJACKED\x07\x1b[31mRED\x1b[0m\r\n"
+                  "\x1b[2J\x1b[H\x1b"
+                  "c\x1b]0;HIJACKED\x07\x1b[31mRED\x1b[0m\r\n"
                   "\x1b[10;10Hmoved\x1b[?1049l\x1b[?25l\r\n"
                   "After\r\n");
         std::string big;
@@ -51,11 +53,12 @@ protected:
         WriteFile(records + "/big.example", big);
         whoisd_ = std::make_unique<WhoisdProcess>(records, dir_.path());
         ASSERT_GT(whoisd_->port(), 0);
-        std::string script = "export TERM=xterm-256color LANG=C.UTF-8 "
-                             "WINLAYER_NET_MAP=whois.internic.net:43=127.0.0.1:" +
-                             std::to_string(whoisd_->port()) +
-                             "; unset LC_ALL; cd work && '" QUORVEL_BINARY_DIR
-                             "/quorvel'; echo EXITED:$?; stty -a; sleep 60";
+        std::string script =
+            "export TERM=xterm-256color LANG=C.UTF-8 "
+            "WINLAYER_NET_MAP=whois.internic.net:43=127.0.0.1:" +
+            std::to_string(whoisd_->port()) +
+            "; unset LC_ALL; cd work && '" QUORVEL_BINARY_DIR
+            "/quorvel'; echo EXITED:$?; stty -a; sleep 60";
         tmux_ = std::make_unique<TmuxSession>(dir_.path(), script);
         ASSERT_TRUE(tmux_->started());
         ASSERT_TRUE(tmux_->WaitForText("Pelmar Quorvel v1.0")) << tmux_->ScreenText();
@@ -108,7 +111,8 @@ TEST_F(ProgramTerminalTest, LookupFromTheKeyboard) {
     tmux_->Keys({"Escape"});
     ASSERT_TRUE(tmux_->WaitFor([](const std::vector<std::string>& rows) {
         for (const std::string& row : rows) {
-            if (row.find("Name Information") != std::string::npos) return false;
+            if (row.find("Name Information") != std::string::npos)
+                return false;
         }
         return true;
     })) << tmux_->ScreenText();

@@ -22,7 +22,6 @@
 #include "temp_dir.h"
 #include "tmux_session.h"
 
-
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -251,19 +250,19 @@ TEST_P(TerminalColorTest, CaptionColoursFollowTheTerminal) {
     EXPECT_NE(styles.find("\x1b[4munder"), std::string::npos) << "underlined cell: " << styles;
 }
 
-INSTANTIATE_TEST_SUITE_P(Terminals, TerminalColorTest,
-                         ::testing::Values(ColorCase{"xterm-256color",
-                                                     "\x1b[48;5;18m"},      // navy caption
-                                           ColorCase{"xterm", "\x1b[44m"},  // blue of eight colours
-                                           ColorCase{"vt100", "1m"}),  // bold: no colour, faces reversed
-                         [](const auto& info) {
-                             std::string name = info.param.term;
-                             for (char& c : name) {
-                                 if (c == '-')
-                                     c = '_';
-                             }
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Terminals, TerminalColorTest,
+    ::testing::Values(ColorCase{"xterm-256color", "\x1b[48;5;18m"},  // navy caption
+                      ColorCase{"xterm", "\x1b[44m"},                // blue of eight colours
+                      ColorCase{"vt100", "1m"}),  // bold: no colour, faces reversed
+    [](const auto& info) {
+        std::string name = info.param.term;
+        for (char& c : name) {
+            if (c == '-')
+                c = '_';
+        }
+        return name;
+    });
 
 TEST_F(TerminalDriverTest, KeysArriveAsVirtualKeysWithTheirText) {
     struct Case {
@@ -305,7 +304,7 @@ TEST_F(TerminalDriverTest, KeysArriveAsVirtualKeysWithTheirText) {
         {{"-l", "\u00e9"}, "key vk=0 mods=0 text=c3a9"},
         {{"-l", "\u20ac"}, "key vk=0 mods=0 text=e282ac"},
         {{"-l", "\u4e2d"}, "key vk=0 mods=0 text=e4b8ad"},
-        {{"-l", "\x1b[99z"}, nullptr},                      // unknown sequence: no key
+        {{"-l", "\x1b[99z"}, nullptr},  // unknown sequence: no key
         {{"b"}, "key vk=66 mods=0 text=62"},
     };
     ProbeSession session("xterm-256color", "C.UTF-8", dir_.path());
@@ -419,9 +418,8 @@ TEST_P(TerminalSignalTest, SignalEndsTheProgramAfterTheTerminalIsGivenBack) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, TerminalSignalTest,
                          ::testing::Values(SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGABRT, SIGXFSZ,
-                                           SIGXCPU, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE,
-                                           SIGVTALRM, SIGPROF, SIGBUS, SIGFPE, SIGILL, SIGTRAP,
-                                           SIGSYS),
+                                           SIGXCPU, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE, SIGVTALRM,
+                                           SIGPROF, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS),
                          [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
 
 TEST_F(TerminalDriverTest, AfterAStopEveryModeIsSetAgain) {

@@ -236,7 +236,10 @@ TEST_F(EditTest, DraggingAcrossTheTextSelectsWholeCharacters) {
     host.Drag(edit, {3, 0}, {{-5, 0}});
     EXPECT_EQ(MAKELONG(0, 4), host.Send(edit, EM_GETSEL));
     host.Type("x");
-    EXPECT_EQ("x\xE4\xB8\xAD" "cd", TextOf(edit));
+    EXPECT_EQ(
+        "x\xE4\xB8\xAD"
+        "cd",
+        TextOf(edit));
 }
 
 TEST_F(EditTest, TypedUtf8GoesInWholeAndTheLimitCountsBytes) {

@@ -418,6 +418,16 @@ TEST(ListBoxPainting, NothingIsPaintedWhileRedrawIsOff) {
     EXPECT_FALSE(GetUpdateRect(list, &update, FALSE));
     InvalidateRect(list, nullptr, TRUE);
     EXPECT_EQ("new       ", host.Cells(list)[0]);
+
+    // Redrawing on again, from this thread or the list's own, later changes are painted.
+    host.Send(list, LB_ADDSTRING, 0, Text("second"));
+    EXPECT_EQ("second    ", host.Cells(list)[1]);
+    host.OnHostThread([&] {
+        SendMessageA(list, WM_SETREDRAW, FALSE, 0);
+        SendMessageA(list, WM_SETREDRAW, TRUE, 0);
+    });
+    host.Send(list, LB_DELETESTRING, 0);
+    EXPECT_EQ("second    ", host.Cells(list)[0]);
 }
 
 TEST(ListBoxPerformance, FillsAndEmptiesAHundredThousandEntriesOneByOne) {

@@ -75,6 +75,9 @@ struct View {
     // then shows what this message did: marking them again would change nothing.
     mutable bool invalid = false;
     mutable RECT pending{};
+    // Redrawing is off (WM_SETREDRAW): the window drops what is marked, so nothing is marked.
+    // The program that turned it off repaints the whole list when it turns it on again.
+    bool redrawOff = false;
 };
 
 // A scroll bar's thumb: its first cell and length along the track (cells after the arrow).
@@ -93,6 +96,7 @@ View ViewOf(HWND hwnd) {
     view.style = static_cast<LONG>(facts.style);
     view.invalid = facts.invalid;
     view.pending = facts.update;
+    view.redrawOff = facts.redrawOff;
     Layout& layout = view.layout;
     layout.cols = facts.cols;
     layout.rows = facts.rows;
@@ -161,6 +165,8 @@ int MaxScroll(const ListBox& box, const Layout& layout) {
 // Marks `area` (client cells) for painting, unless it is marked already. Safe from any thread:
 // the owner's thread paints it at its next frame.
 void Invalidate(const View& view, RECT area) {
+    if (view.redrawOff)
+        return;
     area.left = std::max<LONG>(area.left, 0);
     area.top = std::max<LONG>(area.top, 0);
     area.right = std::min<LONG>(area.right, view.layout.cols);
@@ -200,9 +206,18 @@ void InvalidateEntry(const View& view, const ListBox& box, int index) {
     InvalidateRows(view, index - box.top, index - box.top + 1);
 }
 
+// A thumb as it is before a change, to compare after it; none while redrawing is off, when
+// nothing is repainted.
+[[gnu::always_inline]] inline Thumb BarThumb(const View& view, const ListBox& box,
+                                             Thumb (*thumb)(const ListBox&, const Layout&)) {
+    return view.redrawOff ? Thumb{} : thumb(box, view.layout);
+}
+
 // Repaints the scroll bars whose thumbs moved or changed size since `vertical`/`horizontal`.
 void InvalidateBarsIfChanged(const View& view, const ListBox& box, const Thumb& vertical,
                              const Thumb& horizontal) {
+    if (view.redrawOff)
+        return;
     const Layout& layout = view.layout;
     if (layout.verticalBar && !(VerticalThumb(box, layout) == vertical))
         Invalidate(view, RECT{layout.textCols, 0, layout.cols, layout.textRows});
@@ -275,8 +290,8 @@ LRESULT InsertEntry(const View& view, ListBox& box, int index, const char* text)
         index = count;
     if (index > count)
         return LB_ERR;
-    Thumb vertical = VerticalThumb(box, view.layout);
-    Thumb horizontal = HorizontalThumb(box, view.layout);
+    Thumb vertical = BarThumb(view, box, VerticalThumb);
+    Thumb horizontal = BarThumb(view, box, HorizontalThumb);
     std::string_view entry(text);  // an entry ends at its first zero byte
     if (!box.entries.Insert(static_cast<size_t>(index), entry))
         return LB_ERRSPACE;
@@ -296,8 +311,8 @@ LRESULT InsertEntry(const View& view, ListBox& box, int index, const char* text)
 LRESULT DeleteEntry(const View& view, ListBox& box, int index) {
     if (index < 0 || index >= Count(box))
         return LB_ERR;
-    Thumb vertical = VerticalThumb(box, view.layout);
-    Thumb horizontal = HorizontalThumb(box, view.layout);
+    Thumb vertical = BarThumb(view, box, VerticalThumb);
+    Thumb horizontal = BarThumb(view, box, HorizontalThumb);
     box.entries.Erase(static_cast<size_t>(index));
     if (box.selection == index) {
         box.selection = -1;
@@ -739,6 +754,13 @@ LRESULT CALLBACK ListBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
             return 0;
         case WM_ERASEBKGND:
             return 1;  // every cell is painted in WM_PAINT
+        case WM_SETREDRAW: {
+            // Under the list's lock, as from another thread: a change made meanwhile from
+            // another thread comes wholly before (dropped) or after (marked for painting).
+            Guard guard(box->lock);
+            SetRedraw(hwnd, wParam != FALSE);
+            return 0;
+        }
         case WM_SIZE: {
             Guard guard(box->lock);
             View view = ViewOf(hwnd);

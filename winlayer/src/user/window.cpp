@@ -302,6 +302,7 @@ bool ReadWindowFacts(HWND hwnd, WindowFacts* facts) {
     facts->rows = std::max<int>(0, w->rect.bottom - w->rect.top - in.top - in.bottom);
     facts->invalid = w->invalid;
     facts->update = w->update;
+    facts->redrawOff = w->redrawOff;
     return true;
 }
 

@@ -258,7 +258,8 @@ struct WindowFacts {
     int cols = 0;
     int rows = 0;
     bool invalid = false;
-    RECT update{};  // valid while `invalid`
+    RECT update{};           // valid while `invalid`
+    bool redrawOff = false;  // WM_SETREDRAW FALSE: marking for painting is dropped
 };
 // False, and no facts, for a stale handle.
 bool ReadWindowFacts(HWND hwnd, WindowFacts* facts);
