@@ -26,7 +26,7 @@ void StopDriverAtExit() {
 
 const char* ProgramName(const char* argv0) {
     if (argv0 == nullptr || *argv0 == '\0')
-        return "quorvel";
+        return "program";
     const char* slash = std::strrchr(argv0, '/');
     return slash != nullptr ? slash + 1 : argv0;
 }

@@ -343,9 +343,9 @@ bool HandleDialogKey(HWND dlg, const MSG* msg) {
 
 // Dialog units per cell. A column is 4 horizontal units, as a character of the dialog's font
 // is. A row is 11 vertical units rather than a character's 8: a terminal cell is much taller
-// for its width than a screen's character, and at 11 both of the program's dialogs (the About
-// box is 211 units tall, the lookup dialog 185) fit whole on an 80x24 screen, with their caption
-// and bottom frame, below the main window's caption and menu bar. At 8 neither does.
+// for its width than a screen's character, and at 11 a dialog of up to about 220 units fits
+// whole on an 80x24 screen, with its caption and bottom frame, below a main window's caption and
+// menu bar. At 8 only about 160 units would.
 constexpr int kUnitsPerColumn = 4;
 constexpr int kUnitsPerRow = 11;
 

@@ -22,7 +22,7 @@ namespace winlayer {
 namespace {
 
 // A burst of work is over when nothing has marked the screen for this long: it is presented
-// then, rather than at the next frame, so that a short lookup shows at once and whole.
+// then, rather than at the next frame, so that the result of a short burst shows at once and whole.
 constexpr auto kSettleInterval = std::chrono::milliseconds(1);
 // With nothing to present, the driver waits for input or a wake-up without a bound.
 constexpr int kWaitForever = -1;
