@@ -14,8 +14,9 @@ PACKAGES_WINDOWS_TEST := g++-mingw-w64-i686-posix binutils-mingw-w64-i686 google
   wine wine32:i386 xvfb xauth cmake make
 PACKAGES_BENCH := whois tmux
 PACKAGES_FUZZ := clang libclang-rt-dev
+PACKAGES_FORMAT := clang-format
 
-.PHONY: all configure build run test test-plain test-asan test-tsan windows windows-check windows-test bench soak fuzz deps clean
+.PHONY: all configure build run test test-plain test-asan test-tsan windows windows-check windows-test format-check bench soak fuzz deps clean
 
 all: build
 
@@ -113,6 +114,12 @@ fuzz: deps
 	$(BUILD)-fuzz/fuzz/quorvel_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=65536 -timeout=20 \
 	  -rss_limit_mb=4096 -artifact_prefix=$(abspath $(BUILD)-fuzz/artifacts)/ \
 	  $(abspath $(BUILD)-fuzz/corpus)
+
+# Every C++ file as the project's .clang-format lays it out; prints the differences and fails
+# on any.
+format-check:
+	$(call ensure_packages,$(PACKAGES_FORMAT))
+	git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan $(BUILD)-windows $(BUILD)-wintest $(BUILD)-fuzz

@@ -109,16 +109,17 @@ typedef struct winlayer_fd_set {
 int __WSAFDIsSet(SOCKET s, fd_set* set);
 #define FD_ZERO(set) (((fd_set*)(set))->fd_count = 0)
 #define FD_ISSET(s, set) __WSAFDIsSet((SOCKET)(s), (fd_set*)(set))
-#define FD_SET(s, set)                                               \
-    do {                                                             \
-        u_int i_;                                                    \
-        for (i_ = 0; i_ < ((fd_set*)(set))->fd_count; i_++)          \
-            if (((fd_set*)(set))->fd_array[i_] == (SOCKET)(s)) break; \
-        if (i_ == ((fd_set*)(set))->fd_count &&                      \
-            ((fd_set*)(set))->fd_count < WINLAYER_FD_SETSIZE) {               \
-            ((fd_set*)(set))->fd_array[i_] = (SOCKET)(s);            \
-            ((fd_set*)(set))->fd_count++;                            \
-        }                                                            \
+#define FD_SET(s, set)                                          \
+    do {                                                        \
+        u_int i_;                                               \
+        for (i_ = 0; i_ < ((fd_set*)(set))->fd_count; i_++)     \
+            if (((fd_set*)(set))->fd_array[i_] == (SOCKET)(s))  \
+                break;                                          \
+        if (i_ == ((fd_set*)(set))->fd_count &&                 \
+            ((fd_set*)(set))->fd_count < WINLAYER_FD_SETSIZE) { \
+            ((fd_set*)(set))->fd_array[i_] = (SOCKET)(s);       \
+            ((fd_set*)(set))->fd_count++;                       \
+        }                                                       \
     } while (0)
 
 // Events of WSAAsyncSelect.

@@ -25,7 +25,7 @@ struct Cell {
 struct ScreenBuffer {
     int cols = 0;
     int rows = 0;
-    std::vector<Cell> cells;  // rows * cols, row by row
+    std::vector<Cell> cells;       // rows * cols, row by row
     int caretX = -1, caretY = -1;  // where the terminal cursor goes; -1 hides it
     Cell& At(int x, int y) { return cells[static_cast<size_t>(y) * cols + x]; }
     const Cell& At(int x, int y) const { return cells[static_cast<size_t>(y) * cols + x]; }
@@ -35,12 +35,12 @@ enum InputModifier : unsigned { ModShift = 1, ModCtrl = 2, ModAlt = 4 };
 
 struct InputEvent {
     enum Kind { None, Key, MouseDown, MouseUp, MouseMove, Wheel, Resize, Paste, Quit } kind = None;
-    int vk = 0;            // Key: virtual key (VK_xxx; 'A'..'Z', '0'..'9' for those keys)
-    unsigned mods = 0;     // InputModifier bits
-    std::string text;      // Key: the 8-bit bytes the key types (may be empty); Paste: the text
-    int x = 0, y = 0;      // mouse: screen cell
-    int button = 0;        // mouse: 0 left, 1 right
-    int delta = 0;         // Wheel: WHEEL_DELTA multiples, positive away from the user
+    int vk = 0;              // Key: virtual key (VK_xxx; 'A'..'Z', '0'..'9' for those keys)
+    unsigned mods = 0;       // InputModifier bits
+    std::string text;        // Key: the 8-bit bytes the key types (may be empty); Paste: the text
+    int x = 0, y = 0;        // mouse: screen cell
+    int button = 0;          // mouse: 0 left, 1 right
+    int delta = 0;           // Wheel: WHEEL_DELTA multiples, positive away from the user
     int cols = 0, rows = 0;  // Resize
 };
 

@@ -65,7 +65,7 @@ struct MessageBoxRecord {
     DWORD threadId;  // the thread that called MessageBoxA
     HWND window;     // the box itself while it is open
     bool open;
-    int result;      // the button that closed it (IDOK ...), 0 while open
+    int result;  // the button that closed it (IDOK ...), 0 while open
 };
 std::vector<MessageBoxRecord> MessageBoxes();
 void ClearMessageBoxes();

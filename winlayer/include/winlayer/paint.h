@@ -12,7 +12,7 @@ enum CellFlag : unsigned {
     CellUnderline = 1,  // the mnemonic letter of a caption or menu item
     CellBold = 2,
     CellReverse = 4,
-    CellCaret = 8,      // where the text cursor of the focused edit stands
+    CellCaret = 8,  // where the text cursor of the focused edit stands
 };
 
 // System colour index that a brush paints with (-1 for no brush).
@@ -21,8 +21,7 @@ int BrushColor(HBRUSH brush);
 // Text of 8-bit bytes at cell (x, y) of the client area behind `dc`, clipped to the client
 // area; `len` < 0 means up to the terminating zero. Returns the cells used (see text.h for how
 // bytes become cells). Tabs are not expanded here.
-int PaintText(HDC dc, int x, int y, const char* bytes, int len, int fg, int bg,
-              unsigned flags = 0);
+int PaintText(HDC dc, int x, int y, const char* bytes, int len, int fg, int bg, unsigned flags = 0);
 // Like PaintText, but '&' marks the next character as the mnemonic (underlined) and "&&"
 // stands for one '&'. Returns the cells used.
 int PaintMnemonicText(HDC dc, int x, int y, const char* text, int fg, int bg);

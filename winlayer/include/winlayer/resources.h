@@ -17,9 +17,9 @@ struct ResourceName {
 };
 
 struct MenuItemTemplate {
-    const char* text;  // as written, '&' included; null for a separator
-    UINT id;           // command of a plain item, 0 for a popup or separator
-    UINT flags;        // MF_POPUP, MF_SEPARATOR, MF_GRAYED, MF_DISABLED
+    const char* text;               // as written, '&' included; null for a separator
+    UINT id;                        // command of a plain item, 0 for a popup or separator
+    UINT flags;                     // MF_POPUP, MF_SEPARATOR, MF_GRAYED, MF_DISABLED
     const MenuItemTemplate* items;  // items of a popup
     int itemCount;
 };
@@ -36,8 +36,8 @@ struct DialogItemTemplate {
     int id;                 // -1 for none
     DWORD style;            // complete: WS_CHILD | WS_VISIBLE | ... as the control is created
     DWORD exStyle;
-    short x, y, cx, cy;     // dialog units
-    int line;               // line of the script, for messages
+    short x, y, cx, cy;  // dialog units
+    int line;            // line of the script, for messages
 };
 
 struct DialogTemplate {
@@ -54,9 +54,9 @@ struct DialogTemplate {
 
 struct IconTemplate {
     ResourceName name;
-    int width, height;         // of the first image
-    int colors;                // 0 for 256 or more
-    const unsigned char* data; // the .ico file
+    int width, height;          // of the first image
+    int colors;                 // 0 for 256 or more
+    const unsigned char* data;  // the .ico file
     size_t size;
 };
 

@@ -20,15 +20,16 @@ struct Surface {
 
     void Resize(int newCols, int newRows);  // keeps what still fits, fills the rest with blanks
     Cell* At(int x, int y) {
-        if (x < 0 || y < 0 || x >= cols || y >= rows) return nullptr;
+        if (x < 0 || y < 0 || x >= cols || y >= rows)
+            return nullptr;
         return &cells[static_cast<size_t>(y) * cols + x];
     }
 };
 
 struct DeviceContext {
     HWND window = nullptr;
-    Surface* surface = nullptr;  // the window's back surface (client area, cell 0,0 top left)
-    RECT clip{};                 // client cells that drawing may touch
+    Surface* surface = nullptr;        // the window's back surface (client area, cell 0,0 top left)
+    RECT clip{};                       // client cells that drawing may touch
     int textColor = COLOR_WINDOWTEXT;  // system colour indices, set by SetTextColor/SetBkColor
     int bkColor = COLOR_WINDOW;
     int bkMode = OPAQUE;
