@@ -32,6 +32,9 @@ Glyph DecodeGlyph(const unsigned char* bytes, size_t n);
 // Cells that `bytes` takes on screen.
 int TextCells(const char* bytes, size_t n);
 
+// Bytes of the UTF-8 sequence that `lead` starts (2 to 4), 0 when it starts none.
+size_t Utf8LeadLength(unsigned char lead);
+
 // UTF-8 form of a shown character (for drivers and tests).
 std::string ToUtf8(char32_t ch);
 

@@ -95,17 +95,6 @@ InputEvent AsciiKey(unsigned char ch) {
     return KeyEvent(0, 0, text);
 }
 
-// Length of the UTF-8 sequence that `lead` starts, 0 when it starts none.
-size_t Utf8Length(unsigned char lead) {
-    if (lead >= 0xC2 && lead <= 0xDF)
-        return 2;
-    if (lead >= 0xE0 && lead <= 0xEF)
-        return 3;
-    if (lead >= 0xF0 && lead <= 0xF4)
-        return 4;
-    return 0;
-}
-
 // Whether `c` may follow at position `index` (1..3) of a sequence led by `lead`: no overlong
 // forms, no surrogates, nothing beyond U+10FFFF.
 bool Utf8FollowerOk(unsigned char lead, size_t index, unsigned char c) {
@@ -129,7 +118,7 @@ enum class Utf8Result { Character, NeedMore, Invalid };
 // Decodes the character at the start of `in` (its first byte is 0x80 or above).
 Utf8Result DecodeUtf8(std::string_view in, char32_t& ch, size_t& length) {
     unsigned char lead = static_cast<unsigned char>(in[0]);
-    length = Utf8Length(lead);
+    length = Utf8LeadLength(lead);
     if (length == 0)
         return Utf8Result::Invalid;
     ch = lead & (length == 2 ? 0x1F : length == 3 ? 0x0F : 0x07);

@@ -215,6 +215,16 @@ std::string EightBitText(char32_t ch) {
     return ToUtf8(ch);
 }
 
+size_t Utf8LeadLength(unsigned char lead) {
+    if (lead >= 0xC2 && lead <= 0xDF)
+        return 2;
+    if (lead >= 0xE0 && lead <= 0xEF)
+        return 3;
+    if (lead >= 0xF0 && lead <= 0xF4)
+        return 4;
+    return 0;
+}
+
 std::string ToUtf8(char32_t ch) {
     std::string out;
     if (ch > 0x10FFFF || (ch >= 0xD800 && ch <= 0xDFFF))

@@ -5,6 +5,7 @@
 // UTF-8 sequence is never split by typing next to it.
 #include <windows.h>
 #include <winlayer/paint.h>
+#include <winlayer/text.h>
 
 #include <algorithm>
 #include <mutex>
@@ -337,13 +338,8 @@ void OnKeyDown(HWND hwnd, Edit& edit, int vk) {
 
 // Bytes a UTF-8 character takes from its first byte; 1 for any other byte.
 size_t Utf8SequenceLength(unsigned char lead) {
-    if (lead >= 0xC2 && lead <= 0xDF)
-        return 2;
-    if (lead >= 0xE0 && lead <= 0xEF)
-        return 3;
-    if (lead >= 0xF0 && lead <= 0xF4)
-        return 4;
-    return 1;
+    size_t length = Utf8LeadLength(lead);
+    return length == 0 ? 1 : length;
 }
 
 void TypeByte(HWND hwnd, Edit& edit, unsigned char ch) {
