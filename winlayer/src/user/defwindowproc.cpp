@@ -14,6 +14,7 @@
 #include "user/input.h"
 #include "user/menu.h"
 #include "user/paint_dc.h"
+#include "user/queue.h"
 #include "user/window_internal.h"
 
 namespace winlayer {
@@ -40,12 +41,7 @@ void TrackCloseBox(HWND hwnd, LPARAM pressedAt) {
     for (;;) {
         if (!IsWindow(hwnd) || GetCapture() != hwnd)
             break;
-        BOOL got = GetMessageA(&msg, nullptr, 0, 0);
-        if (got == 0) {
-            PostQuitMessage(static_cast<int>(msg.wParam));  // for the loop that called us
-            break;
-        }
-        if (got < 0)
+        if (!GetModalMessage(&msg))
             break;
         if (msg.message == WM_LBUTTONUP || msg.message == WM_NCLBUTTONUP) {
             POINT pt{GET_X_LPARAM(msg.lParam), GET_Y_LPARAM(msg.lParam)};

@@ -18,6 +18,7 @@
 
 #include "user/controls.h"
 #include "user/dialog_internal.h"
+#include "user/queue.h"
 
 namespace winlayer {
 namespace {
@@ -584,13 +585,7 @@ INT_PTR RunModal(HWND dlg, HWND owner, HWND activateAfter, const std::function<v
     MSG msg;
     bool quit = false;
     while (!state->ended && IsWindow(dlg)) {
-        BOOL got = GetMessageA(&msg, nullptr, 0, 0);
-        if (got == 0) {
-            PostQuitMessage(static_cast<int>(msg.wParam));  // for the loop that called us
-            quit = true;
-            break;
-        }
-        if (got < 0)
+        if (!GetModalMessage(&msg, &quit))
             break;
         if (!IsDialogMessageA(dlg, &msg)) {
             TranslateMessage(&msg);

@@ -16,6 +16,7 @@
 
 #include "user/controls.h"
 #include "user/menu.h"
+#include "user/queue.h"
 
 namespace winlayer {
 namespace {
@@ -598,12 +599,7 @@ void TrackMenuBar(HWND hwnd, int item, bool open) {
         // A message box that disables the window (from a worker, say) ends the menu.
         if (!IsWindow(hwnd) || !IsWindowEnabled(hwnd) || MenuFromHandle(barHandle) != bar)
             break;
-        BOOL got = GetMessageA(&msg, nullptr, 0, 0);
-        if (got == 0) {
-            PostQuitMessage(static_cast<int>(msg.wParam));  // for the loop that called us
-            break;
-        }
-        if (got < 0)
+        if (!GetModalMessage(&msg))
             break;
         if (HandleKeyMessage(t, msg))
             continue;

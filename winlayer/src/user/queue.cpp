@@ -13,6 +13,7 @@
 #include "user/frame.h"
 #include "user/input.h"
 #include "user/menu.h"
+#include "user/queue.h"
 #include "user/queue_internal.h"
 #include "user/window_internal.h"
 
@@ -534,6 +535,20 @@ extern "C" BOOL WINAPI GetMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, U
     Got got = Retrieve(lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax, true, true);
     return got == Got::Quit || lpMsg->message == WM_QUIT ? FALSE : TRUE;
 }
+
+namespace winlayer {
+
+bool GetModalMessage(MSG* msg, bool* quit) {
+    BOOL got = GetMessageA(msg, nullptr, 0, 0);
+    if (got == 0) {
+        PostQuitMessage(static_cast<int>(msg->wParam));  // for the loop that called in
+        if (quit != nullptr)
+            *quit = true;
+    }
+    return got > 0;
+}
+
+}  // namespace winlayer
 
 extern "C" BOOL WINAPI PeekMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax,
                                     UINT wRemoveMsg) {
