@@ -68,26 +68,10 @@ void HandleConnecting(SocketEntry& entry, SOCKET handle, short revents,
     if (error == 0 && (revents & POLLOUT) == 0) {
         error = ECONNABORTED;  // hung up without a word: do not watch it again
     }
-    if (error == ECONNRESET) {
-        // A reset can only follow a finished handshake (one that answers the SYN refuses the
-        // connect): the connection was made and then reset before this round saw it. Windows
-        // reports the connect when the handshake completes, so the program hears FD_CONNECT
-        // and then the reset as FD_CLOSE, and recv tells the reset too.
-        entry.resetByPeer = true;
-        error = 0;
-    }
-    if (error != 0) {
-        entry.phase = ConnectionPhase::Failed;
-        entry.takenError = error;
-        Notify(entry, handle, FD_CONNECT, WsaErrorFromErrno(error), out);
-        return;
-    }
     // Data that is already there, or the peer's close, is seen in the next round, so that
     // FD_CONNECT always comes first.
-    entry.phase = ConnectionPhase::Connected;
-    entry.readArmed = true;
-    entry.writeArmed = true;
-    Notify(entry, handle, FD_CONNECT, 0, out);
+    error = SettleConnect(entry, error);
+    Notify(entry, handle, FD_CONNECT, WsaErrorFromErrno(error), out);
 }
 
 void HandleConnected(SocketEntry& entry, SOCKET handle, short revents,
@@ -142,6 +126,26 @@ void Deliver(std::vector<Notification>& notifications) {
 }
 
 }  // namespace
+
+int SettleConnect(SocketEntry& entry, int error) {
+    if (error == ECONNRESET) {
+        // A reset can only follow a finished handshake (one that answers the SYN refuses the
+        // connect): the connection was made and then reset before it was seen. Windows
+        // reports the connect when the handshake completes, so the program hears FD_CONNECT
+        // and then the reset as FD_CLOSE, and recv tells the reset too.
+        entry.resetByPeer = true;
+        error = 0;
+    }
+    if (error != 0) {
+        entry.phase = ConnectionPhase::Failed;
+        entry.takenError = error;
+    } else {
+        entry.phase = ConnectionPhase::Connected;
+        entry.readArmed = true;
+        entry.writeArmed = true;
+    }
+    return error;
+}
 
 Poller::Poller() {
     wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);

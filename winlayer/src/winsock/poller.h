@@ -43,6 +43,13 @@ private:
 // The running poller, started on first use. Call with the mutex held.
 std::shared_ptr<Poller> EnsurePoller();
 
+struct SocketEntry;
+
+// Takes the end of a non-blocking connect (`error`, an errno value) into `entry`, with the mutex
+// held: the connection made, its reads and writes watched from now on, or the connect failed.
+// Returns the errno value that FD_CONNECT reports (0 for made).
+int SettleConnect(SocketEntry& entry, int error);
+
 }  // namespace winlayer
 
 #endif  // WINLAYER_WINSOCK_POLLER_H

@@ -102,20 +102,7 @@ void RearmRead(SOCKET handle, SocketEntry& entry, bool dataLeft) {
 // comes before anything the poller posts for the socket, which it watches only from here on.
 void ReportConnectAtOnce(SOCKET handle, SocketEntry& entry, int error) {
     entry.unpostedConnectError = 0;
-    if (error == ECONNRESET) {
-        // Made, then reset at once: FD_CONNECT, and the reset comes as FD_CLOSE (as the poller
-        // reports it).
-        entry.resetByPeer = true;
-        error = 0;
-    }
-    if (error != 0) {
-        entry.phase = ConnectionPhase::Failed;
-        entry.takenError = error;
-    } else {
-        entry.phase = ConnectionPhase::Connected;
-        entry.readArmed = true;
-        entry.writeArmed = true;
-    }
+    error = SettleConnect(entry, error);
     if (entry.events & FD_CONNECT) {
         PostMessageA(entry.window, entry.message, static_cast<WPARAM>(handle),
                      static_cast<LPARAM>(WSAMAKESELECTREPLY(FD_CONNECT, WsaErrorFromErrno(error))));
