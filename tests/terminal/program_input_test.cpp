@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "temp_dir.h"
+#include "terminal_given_back.h"
 #include "tmux_session.h"
 #include "whoisd_process.h"
 
@@ -106,15 +107,7 @@ protected:
         return "\x1b[<0;" + std::to_string(x + 1) + ";" + std::to_string(y + 1) + "m";
     }
 
-    void ExpectEndedBy(const std::string& status) {
-        ASSERT_TRUE(tmux_->WaitForText(status)) << tmux_->ScreenText();
-        ASSERT_TRUE(tmux_->WaitForText("icanon")) << tmux_->ScreenText();
-        std::string screen = tmux_->ScreenText();
-        EXPECT_EQ(screen.find("Pelmar Quorvel"), std::string::npos) << screen;
-        EXPECT_EQ(screen.find("-icanon"), std::string::npos) << screen;
-        EXPECT_EQ(screen.find("-ixon"), std::string::npos) << "flow control is back:\n" << screen;
-        EXPECT_EQ(tmux_->PaneModes(), "0 0 1") << "alternate screen, mouse, cursor";
-    }
+    void ExpectEndedBy(const std::string& status) { ExpectTerminalGivenBack(*tmux_, status); }
 
     ScopedTempDir dir_;
     std::unique_ptr<WhoisdProcess> whoisd_;

@@ -11,6 +11,7 @@
 
 #include "script_server.h"
 #include "temp_dir.h"
+#include "terminal_given_back.h"
 #include "tmux_session.h"
 #include "whoisd_process.h"
 
@@ -71,16 +72,7 @@ protected:
         ASSERT_TRUE(tmux_->WaitForText("Name Information")) << tmux_->ScreenText();
     }
 
-    void ExpectProgramEndedAndTerminalBack() {
-        ASSERT_TRUE(tmux_->WaitForText("EXITED:0")) << tmux_->ScreenText();
-        ASSERT_TRUE(tmux_->WaitForText("icanon")) << tmux_->ScreenText();
-        std::string screen = tmux_->ScreenText();
-        EXPECT_EQ(screen.find("Pelmar Quorvel"), std::string::npos) << screen;
-        EXPECT_EQ(screen.find("-icanon"), std::string::npos) << screen;
-        EXPECT_EQ(screen.find("-echo "), std::string::npos) << screen;
-        EXPECT_EQ(screen.find("-ixon"), std::string::npos) << "flow control is back: " << screen;
-        EXPECT_EQ(tmux_->PaneModes(), "0 0 1") << "alternate screen, mouse, cursor";
-    }
+    void ExpectProgramEndedAndTerminalBack() { ExpectTerminalGivenBack(*tmux_, "EXITED:0"); }
 
     ScopedTempDir dir_;
     std::unique_ptr<WhoisdProcess> whoisd_;
