@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "program_pane.h"
 #include "temp_dir.h"
-#include "terminal_given_back.h"
 #include "tmux_session.h"
 #include "whoisd_process.h"
 
@@ -58,12 +58,7 @@ protected:
         WriteFile(records + "/rows.example", lines);
         whoisd_ = std::make_unique<WhoisdProcess>(records, dir_.path());
         ASSERT_GT(whoisd_->port(), 0);
-        std::string script =
-            "export TERM=xterm-256color LANG=C.UTF-8 "
-            "WINLAYER_NET_MAP=whois.internic.net:43=127.0.0.1:" +
-            std::to_string(whoisd_->port()) +
-            "; unset LC_ALL; cd work && echo $$ > ../shell.pid && '" QUORVEL_BINARY_DIR
-            "/quorvel'; echo EXITED:$?; stty -a; sleep 60";
+        std::string script = ProgramPaneScript(whoisd_->port(), "echo $$ > ../shell.pid && ");
         tmux_ =
             std::make_unique<TmuxSession>(dir_.path(), script, GetParam().cols, GetParam().rows);
         ASSERT_TRUE(tmux_->started());
