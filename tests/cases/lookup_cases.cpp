@@ -91,8 +91,12 @@ protected:
             },
             5000))
             << "the box stays up: " << text;
-        if (dialog != NULL && program_->OpenBoxes().empty()) {
-            EXPECT_TRUE(WaitFor([&] { return IsWindowEnabled(dialog) != FALSE; }, 5000))
+        if (dialog != NULL) {
+            // The dialog takes input again, unless the program has already raised its next box
+            // (error 3 shows two in a row), which disables it again: that box's own check follows.
+            EXPECT_TRUE(WaitFor(
+                [&] { return IsWindowEnabled(dialog) != FALSE || !program_->OpenBoxes().empty(); },
+                5000))
                 << "the dialog stays disabled after: " << text;
             EXPECT_FALSE(IsWindowEnabled(program_->MainWindow()))
                 << "the main window woke up under the open dialog after: " << text;
