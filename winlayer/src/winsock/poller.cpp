@@ -95,7 +95,7 @@ void HandleConnected(SocketEntry& entry, SOCKET handle, short revents,
     if ((revents & POLLIN) && entry.readArmed && (entry.events & FD_READ)) {
         // At the end of the stream the socket is readable with nothing in it: that is the
         // close, not data.
-        if (posix::QueuedBytes(entry.fd) > 0) {
+        if (entry.HasDataToRead()) {
             Notify(entry, handle, FD_READ, 0, out);
             ++State().counters.readPosts;
             entry.readArmed = false;
@@ -212,6 +212,14 @@ void Poller::Run() {
                        notifications);
                 entry->unpostedConnectError = 0;
                 continue;
+            }
+            if (entry->phase == ConnectionPhase::Connected && entry->readArmed &&
+                (entry->events & FD_READ) && entry->Buffered() > 0) {
+                // Bytes the layer holds already (read before this registration) are data to
+                // read now, whatever the socket itself says; the peer's close comes after.
+                Notify(*entry, handle, FD_READ, 0, notifications);
+                ++state.counters.readPosts;
+                entry->readArmed = false;
             }
             short mask = WatchMask(*entry);
             if (mask != 0) {

@@ -61,6 +61,17 @@ struct SocketEntry {
     // program at a time. While it is true and the socket is connected, the poller watches for data.
     bool readArmed = false;
     bool writeArmed = false;
+
+    // What the layer has read from the socket and the program has not taken yet, as WinSock
+    // keeps received data below recv: recv is served from here, and the socket itself is read
+    // only when this is empty, in one large read. Allocated by the first recv, dropped by
+    // closesocket.
+    std::unique_ptr<char[]> received;
+    size_t receivedStart = 0;
+    size_t receivedEnd = 0;
+    size_t Buffered() const { return receivedEnd - receivedStart; }
+    // Whether the program would find data to read now: buffered, or still in the socket.
+    bool HasDataToRead() const;
 };
 
 // How often the notification machinery did work, for the tests of its cost.
