@@ -27,6 +27,7 @@ struct Notification {
     UINT message;
     SOCKET socket;
     LPARAM reply;
+    WaitingFlag waiting;  // FD_READ: posted only when none of the socket's waits already
 };
 
 struct Watched {
@@ -40,7 +41,8 @@ void Notify(const SocketEntry& entry, SOCKET handle, long event, int wsaError,
         return;  // only the events asked for
     }
     out.push_back(Notification{entry.window, entry.message, handle,
-                               static_cast<LPARAM>(WSAMAKESELECTREPLY(event, wsaError))});
+                               static_cast<LPARAM>(WSAMAKESELECTREPLY(event, wsaError)),
+                               event == FD_READ ? entry.readWaiting : nullptr});
 }
 
 short WatchMask(const SocketEntry& entry) {
@@ -120,7 +122,11 @@ void HandleConnected(SocketEntry& entry, SOCKET handle, short revents,
 void Deliver(std::vector<Notification>& notifications) {
     for (const Notification& n : notifications) {
         // A window that is gone simply gets nothing.
-        PostMessageA(n.window, n.message, static_cast<WPARAM>(n.socket), n.reply);
+        if (n.waiting)
+            PostMessageUnlessWaiting(n.window, n.message, static_cast<WPARAM>(n.socket), n.reply,
+                                     n.waiting);
+        else
+            PostMessageA(n.window, n.message, static_cast<WPARAM>(n.socket), n.reply);
     }
     notifications.clear();
 }

@@ -90,7 +90,8 @@ void RearmRead(SOCKET handle, SocketEntry& entry, bool dataLeft) {
         ++State().counters.readPosts;
         // One FD_READ still waiting in the window's queue is as good as two.
         PostMessageUnlessWaiting(entry.window, entry.message, static_cast<WPARAM>(handle),
-                                 static_cast<LPARAM>(WSAMAKESELECTREPLY(FD_READ, 0)));
+                                 static_cast<LPARAM>(WSAMAKESELECTREPLY(FD_READ, 0)),
+                                 entry.readWaiting);
         return;
     }
     entry.readArmed = true;
@@ -464,6 +465,8 @@ int WINAPI WSAAsyncSelect(SOCKET s, HWND hWnd, u_int wMsg, long lEvent) {
         entry->nonBlocking = true;
     }
     bool replacesRegistration = entry->events != 0;
+    // An FD_READ of the old registration still waiting does not stand for one of the new.
+    entry->readWaiting = std::make_shared<std::atomic<bool>>(false);
     entry->window = hWnd;
     entry->message = wMsg;
     entry->events = lEvent;

@@ -8,6 +8,7 @@
 
 #include <winsock.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
@@ -15,6 +16,7 @@
 #include <mutex>
 #include <thread>
 
+#include "user/queue.h"
 #include "winsock/net_map.h"
 
 namespace winlayer {
@@ -61,6 +63,9 @@ struct SocketEntry {
     // program at a time. While it is true and the socket is connected, the poller watches for data.
     bool readArmed = false;
     bool writeArmed = false;
+    // Set while an FD_READ posted for this registration waits in the window's queue: recv and
+    // the poller post another only once it has been taken.
+    WaitingFlag readWaiting = std::make_shared<std::atomic<bool>>(false);
 
     // What the layer has read from the socket and the program has not taken yet, as WinSock
     // keeps received data below recv: recv is served from here, and the socket itself is read
