@@ -3,6 +3,7 @@
 // of the stream only after the last byte, a reset only after the data before it, MSG_PEEK,
 // FIONREAD, select and FD_READ all counting the bytes the layer holds, and an FD_READ for every
 // recv that leaves some behind.
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -186,6 +187,29 @@ TEST_F(WinsockReceive, ARegistrationNotifiesTheBytesTheLayerHolds) {
         ASSERT_EQ(recv(s, buffer, sizeof buffer, 0), 1000);
         EXPECT_EQ(closesocket(s), 0);
     }
+}
+
+// A recv blocked in one thread while another closes the socket comes back, with no data, and
+// without touching the buffer that the close let go of.
+TEST_F(WinsockReceive, ABlockedRecvReturnsWhenAnotherThreadClosesTheSocket) {
+    ScriptServer server({StayOpen()}, {.readQuery = false});
+    SOCKET s = ConnectBlocking(server.port());
+    ASSERT_NE(s, INVALID_SOCKET);
+    std::atomic<int> result{1};
+    std::thread reader([&] {
+        char buffer[1024];
+        result = recv(s, buffer, sizeof buffer, 0);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // blocked by now
+    EXPECT_EQ(closesocket(s), 0);
+    for (int i = 0; i < 500 && result == 1; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_LE(result, 0) << "still blocked, or data from nowhere";
+    if (result == 1) {
+        server.Stop();  // lets the reader go, so that the test can end
+    }
+    reader.join();
 }
 
 TEST_F(WinsockReceive, FionbioSwitchesBlockingExceptUnderARegistration) {
