@@ -27,7 +27,7 @@ struct Notification {
     UINT message;
     SOCKET socket;
     LPARAM reply;
-    WaitingFlag waiting;  // FD_READ: posted only when none of the socket's waits already
+    WaitingFlag waiting;  // FD_READ: not posted while an FD_READ of the socket still waits
 };
 
 struct Watched {
