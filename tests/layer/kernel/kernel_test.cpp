@@ -17,6 +17,7 @@
 #include <set>
 
 #include "kernel/faults_internal.h"
+#include "proc_status.h"
 #include "temp_dir.h"
 #include "wait_for.h"
 
@@ -139,6 +140,20 @@ TEST_F(KernelTest, CreateThreadRunsTheRoutineInAForkedChild) {
     ASSERT_NE(CreateThread(nullptr, 0, RecordThread, &warm, 0, nullptr), nullptr);
     ASSERT_TRUE(WaitFor([&] { return warm.done.load(); }, 5000));
     ASSERT_TRUE(hl::WaitUntil([] { return hl::LiveThreadCount() == 0; }));
+    // The thread that ran the routine starts the next waiting one and ends. Forking while a
+    // thread is still being started or ending can leave the child with a lock of the C library
+    // (or a sanitizer's) held for good, which is no fault of the layer's: the count of the
+    // process's threads has to hold still first.
+    int steady = 0;
+    long threads = ProcStatusField("Threads");
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            long now = ProcStatusField("Threads");
+            steady = now == threads ? steady + 1 : 0;
+            threads = now;
+            return steady >= 10;
+        },
+        5000, std::chrono::milliseconds(10)));
 
     pid_t child = fork();
     ASSERT_GE(child, 0);
