@@ -4,6 +4,7 @@
 #ifndef WINLAYER_WINSOCK_POLLER_H
 #define WINLAYER_WINSOCK_POLLER_H
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -22,6 +23,9 @@ public:
 
     // Makes the poller look at the table again (a registration or an arming changed).
     void Wake();
+    // A wake is owed to a window's thread by `due` (see OweWake): wakes the poller unless it
+    // looks at the table again by then anyway.
+    void WatchOwedWake(std::chrono::steady_clock::time_point due);
     // Returns once the poller has finished the round it was in: from then on it holds no
     // reference to a socket removed from the table, and it posts nothing that a registration
     // changed before this call no longer asks for. Releases the lock while it waits.
@@ -32,7 +36,14 @@ public:
 private:
     void Run();
 
+    // Gives the owed wakes that are due and returns when the next one falls due (max when
+    // none is owed).
+    std::chrono::steady_clock::time_point GiveDueWakes(std::chrono::steady_clock::time_point now);
+
     int wakeFd_ = -1;
+    // When the poll() of the current round ends by itself: max while it waits without a bound,
+    // min between its return and the next round, which looks at the owed wakes anyway.
+    std::chrono::steady_clock::time_point pollUntil_ = std::chrono::steady_clock::time_point::max();
     bool stopping_ = false;
     bool stopped_ = false;
     uint64_t round_ = 0;

@@ -75,6 +75,26 @@ bool SocketEntry::HasDataToRead() const {
     return Buffered() > 0 || posix::QueuedBytes(fd) > 0;
 }
 
+void OweWake(SocketEntry& entry, DWORD thread) {
+    if (entry.wakeOwedTo == thread) {
+        return;  // the bound of the first post still holds
+    }
+    GiveOwedWakeOf(entry);
+    entry.wakeOwedTo = thread;
+    entry.wakeDue = std::chrono::steady_clock::now() + kOwedWakeBound;
+    if (State().poller) {
+        State().poller->WatchOwedWake(entry.wakeDue);
+    }
+}
+
+void GiveOwedWakeOf(SocketEntry& entry) {
+    if (entry.wakeOwedTo != 0) {
+        DWORD thread = entry.wakeOwedTo;
+        entry.wakeOwedTo = 0;
+        GiveOwedWake(thread);
+    }
+}
+
 WinsockState& State() {
     // Never destroyed: a program that ends without WSACleanup leaves the poller running, and
     // the process's exit must not wait for it or tear its state down under it.
@@ -108,6 +128,7 @@ void CloseAllSocketsAndStopPoller(std::unique_lock<std::mutex>& lock) {
     auto removed = std::move(state.sockets);
     state.sockets.clear();
     for (auto& [handle, entry] : removed) {
+        GiveOwedWakeOf(*entry);
         if (entry->callsInProgress > 0) {
             posix::ShutdownBoth(entry->fd);  // wakes the thread that waits on it
         }
