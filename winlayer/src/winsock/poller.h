@@ -1,6 +1,8 @@
 // The one thread that watches the sockets registered with WSAAsyncSelect and posts their events
 // to the windows that asked for them. It waits in poll() with a wake-up descriptor, so it costs
-// nothing while nothing happens.
+// nothing while nothing happens; only while a window's thread is owed a wake for an FD_READ that
+// recv queued (and for one bound after it gave one, or posted an FD_READ itself, while a reader
+// is likely to owe the next) does it wait with a short time-out.
 #ifndef WINLAYER_WINSOCK_POLLER_H
 #define WINLAYER_WINSOCK_POLLER_H
 
