@@ -299,18 +299,23 @@ LRESULT CALLBACK CountingSubclass(HWND hwnd, UINT message, WPARAM wParam, LPARAM
     return CallWindowProcA(g_listProc, hwnd, message, wParam, lParam);
 }
 
+// A subclassed list gets every message on its own thread, also when this thread sent it data
+// messages before, which were carried out here.
 TEST(ListBoxThreads, ASubclassedListGetsEveryMessageOnItsOwnThread) {
     ListOwner owner(0);
     HWND list = owner.list();
     g_subclassSaw = 0;
     g_subclassSawOn = 0;
+    ASSERT_TRUE(hl::WaitIdle());
+    ASSERT_EQ(0, SendMessageA(list, LB_GETCOUNT, 0, 0));
     owner.OnOwnerThread([&] {
         g_listProc = reinterpret_cast<WNDPROC>(
             SetWindowLongPtrA(list, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(CountingSubclass)));
     });
     EXPECT_EQ(0, SendDlgItemMessageA(owner.parent(), kListId, LB_ADDSTRING, 0, Text("one")));
     EXPECT_EQ(1, SendDlgItemMessageA(owner.parent(), kListId, LB_GETCOUNT, 0, 0));
-    EXPECT_EQ(2, g_subclassSaw.load());
+    EXPECT_EQ(1, SendMessageA(list, LB_GETCOUNT, 0, 0));
+    EXPECT_EQ(3, g_subclassSaw.load());
     EXPECT_EQ(owner.threadId(), g_subclassSawOn);
 }
 
