@@ -774,10 +774,13 @@ LRESULT CALLBACK ListBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
         return DefWindowProcA(hwnd, message, wParam, lParam);
     switch (message) {
         case WM_NCDESTROY: {
+            // The entries go now; what is left of the list goes once no other thread holds it
+            // (one that sent it data messages keeps it until it sends to another window).
+            ListBoxEntries gone;
             Guard guard(box->lock);
             box->alive = false;
+            std::swap(gone, box->entries);
             guard.unlock();
-            // The data goes once the last call from another thread that holds it is done.
             SetWindowClassState(hwnd, nullptr);
             return DefWindowProcA(hwnd, message, wParam, lParam);
         }

@@ -423,13 +423,14 @@ namespace {
 // class carries out on any thread, as it stood then: while no window has changed shape since
 // (ShapeChanges), it still has that class's procedure and state and is not being destroyed,
 // and the next such message goes straight to the class without the window manager's lock. A
-// worker filling a list sends it one message per line. The state is held weakly, so that a
-// list destroyed meanwhile is not kept alive by a thread that once sent to it.
+// worker filling a list sends it one message per line. The class's state is held here, so that
+// it outlives the window for such a call (a class lets go of what it holds when its window
+// goes, as the list box does of its entries).
 struct LastAnyThreadTarget {
     HWND hwnd = nullptr;
     uint64_t shapeChanges = 0;
     AnyThreadMessages messages;
-    std::weak_ptr<void> state;
+    std::shared_ptr<void> state;
 };
 thread_local LastAnyThreadTarget t_lastAnyThread;
 
@@ -447,8 +448,8 @@ LRESULT Deliver(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     LastAnyThreadTarget& last = t_lastAnyThread;
     if (hwnd != nullptr && hwnd == last.hwnd && last.shapeChanges == ShapeChanges() &&
         last.messages.accepts(message)) {
-        if (std::shared_ptr<void> state = last.state.lock())
-            return last.messages.run(hwnd, state.get(), message, wParam, lParam);
+        // `run` never sends a message, so nothing replaces `last` meanwhile.
+        return last.messages.run(hwnd, last.state.get(), message, wParam, lParam);
     }
     State& s = St();
     Lock lk(s.lock);
