@@ -289,7 +289,9 @@ int FindProbe(const ProbeArgs& args) {
     // load.
     for (int run = 0; run < args.runs; run++) {
         EmptyList();
-        FindTiming timing = TimedFind(args.answer, microseconds(20), timeoutMs);
+        // Looked at without a pause: a sleep between looks, however short it is asked to be,
+        // lasts tens of microseconds on a loaded machine, and the end would be seen that late.
+        FindTiming timing = TimedFind(args.answer, microseconds(0), timeoutMs);
         if (timing.total < 0 || !CheckListed(args.answer)) {
             return 1;
         }

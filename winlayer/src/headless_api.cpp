@@ -51,9 +51,15 @@ ScreenBuffer ComposeNow() {
     return screen;
 }
 
+// Input goes to the window manager at once, on the calling thread, as the driver's thread would
+// route it: when this returns the messages are on the window's queue and its thread is woken.
+// A resize is the screen's first, so that GetSize already tells the new size.
 void Inject(const InputEvent& event) {
     EnsureDriver();
-    WithHeadlessDriver([&](HeadlessDriver& driver) { driver.Inject(event); });
+    if (event.kind == InputEvent::Resize) {
+        WithHeadlessDriver([&](HeadlessDriver& driver) { driver.SetSize(event.cols, event.rows); });
+    }
+    RouteInput(event);
 }
 
 std::string KeyText(int vk, unsigned mods) {
@@ -80,14 +86,6 @@ bool SettledLocked(DWORD caller) {
             return false;
     }
     return true;
-}
-
-bool InputSettled() {
-    bool settled = true;
-    WithHeadlessDriver([&](HeadlessDriver& driver) {
-        settled = driver.QueueEmpty() && driver.HandedOut() == RoutedInputCount();
-    });
-    return settled;
 }
 
 // A cell's character and the zero-width ones drawn with it, in UTF-8.
@@ -300,13 +298,12 @@ bool WaitIdle(int timeoutMs) {
     Clock::time_point calmSince{};
     uint64_t calmActivity = 0;
     for (;;) {
-        bool inputSettled = InputSettled();
         bool settled;
         uint64_t activity;
         {
             State& s = St();
             Lock lk(s.lock);
-            settled = inputSettled && SettledLocked(caller);
+            settled = SettledLocked(caller);
             activity = s.activity;
         }
         auto now = Clock::now();

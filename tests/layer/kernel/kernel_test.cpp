@@ -6,6 +6,9 @@
 #include <winlayer/faults.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <csignal>
 
 #include <atomic>
 #include <cstdio>
@@ -14,7 +17,9 @@
 #include <set>
 
 #include "kernel/faults_internal.h"
+#include "proc_status.h"
 #include "temp_dir.h"
+#include "wait_for.h"
 
 namespace core_test {
 namespace {
@@ -61,6 +66,111 @@ TEST_F(KernelTest, CreateThreadRunsTheRoutineOnAKnownThread) {
     Sleep(20);
     EXPECT_FALSE(ran.load());
     EXPECT_EQ(hl::LiveThreadCount(), 0);
+}
+
+// What each routine saw of the thread it ran on.
+struct RoutineView {
+    DWORD id = 0;
+    DWORD lastError = 0;
+    int routinesOnThisThread = 0;
+};
+
+struct ThreadRun {
+    RoutineView view;
+    std::atomic<bool> done{false};
+    std::atomic<bool>* release = nullptr;  // waited for when set
+};
+
+thread_local int t_routinesRun = 0;
+
+DWORD WINAPI RecordThread(LPVOID parameter) {
+    auto* run = static_cast<ThreadRun*>(parameter);
+    run->view.id = GetCurrentThreadId();
+    run->view.lastError = GetLastError();
+    run->view.routinesOnThisThread = ++t_routinesRun;
+    SetLastError(77);  // left behind for whatever runs next
+    if (run->release != nullptr) {
+        while (!run->release->load())
+            Sleep(1);
+    }
+    run->done = true;
+    return 0;
+}
+
+// Threads are started ahead of need, so CreateThread hands its routine to one that waits. Each
+// routine must still get a thread of its own: its own id, a fresh last error and thread-local
+// state, and an end that the layer hears of; several at once must all run.
+TEST_F(KernelTest, EveryCreateThreadGetsAFreshThreadOfItsOwn) {
+    std::set<DWORD> ids;
+    for (int i = 0; i < 4; ++i) {
+        ThreadRun run;
+        DWORD id = 0;
+        ASSERT_NE(CreateThread(nullptr, 0, RecordThread, &run, 0, &id), nullptr);
+        ASSERT_TRUE(WaitFor([&] { return run.done.load(); }, 5000)) << "routine " << i;
+        EXPECT_EQ(run.view.id, id) << "routine " << i;
+        EXPECT_EQ(run.view.lastError, 0u) << "routine " << i;
+        EXPECT_EQ(run.view.routinesOnThisThread, 1) << "routine " << i << " shares a thread";
+        ids.insert(id);
+        ASSERT_TRUE(hl::WaitUntil([] { return hl::LiveThreadCount() == 0; }));
+    }
+    EXPECT_EQ(ids.size(), 4u);
+
+    std::atomic<bool> release{false};
+    ThreadRun runs[6];
+    for (ThreadRun& run : runs) {
+        run.release = &release;
+        ASSERT_NE(CreateThread(nullptr, 0, RecordThread, &run, 0, nullptr), nullptr);
+    }
+    EXPECT_EQ(hl::LiveThreadCount(), 6);
+    release = true;
+    for (ThreadRun& run : runs) {
+        ASSERT_TRUE(WaitFor([&] { return run.done.load(); }, 5000)) << "a routine never ran";
+        EXPECT_EQ(run.view.routinesOnThisThread, 1);
+    }
+    ASSERT_TRUE(hl::WaitUntil([] { return hl::LiveThreadCount() == 0; }));
+}
+
+// A child process has none of its parent's threads, the one kept waiting included: a routine
+// it starts must still run.
+TEST_F(KernelTest, CreateThreadRunsTheRoutineInAForkedChild) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer ends the child of a process with threads";
+#endif
+    ThreadRun warm;
+    ASSERT_NE(CreateThread(nullptr, 0, RecordThread, &warm, 0, nullptr), nullptr);
+    ASSERT_TRUE(WaitFor([&] { return warm.done.load(); }, 5000));
+    ASSERT_TRUE(hl::WaitUntil([] { return hl::LiveThreadCount() == 0; }));
+    // The thread that ran the routine starts the next waiting one and ends. Forking while a
+    // thread is still being started or ending can leave the child with a lock of the C library
+    // (or a sanitizer's) held for good, which is no fault of the layer's: the count of the
+    // process's threads has to hold still first.
+    int steady = 0;
+    long threads = ProcStatusField("Threads");
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            long now = ProcStatusField("Threads");
+            steady = now == threads ? steady + 1 : 0;
+            threads = now;
+            return steady >= 10;
+        },
+        5000, std::chrono::milliseconds(10)));
+
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ThreadRun run;
+        bool ran = CreateThread(nullptr, 0, RecordThread, &run, 0, nullptr) != nullptr &&
+                   WaitFor([&] { return run.done.load(); }, 3000);
+        _exit(ran ? 0 : 1);
+    }
+    int status = -1;
+    bool ended = WaitFor([&] { return waitpid(child, &status, WNOHANG) == child; }, 10000);
+    if (!ended) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+    }
+    ASSERT_TRUE(ended) << "the child hung";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the routine did not run";
 }
 
 TEST_F(KernelTest, InjectedFaultsAreCountedAndConsumedExactlyOnceAcrossThreads) {

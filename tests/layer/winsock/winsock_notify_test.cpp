@@ -352,3 +352,35 @@ TEST_F(WinsockNotifications, NothingIsPostedForASocketClosedWhileThePollerIsBusy
 }
 
 }  // namespace
+
+namespace {
+
+// closesocket wakes the poller only when the poller waits on that socket: then it must let go
+// of the descriptor at once, so that the peer sees the connection closed; a socket whose
+// connection has ended is watched no more, and closing it costs the poller nothing.
+TEST_F(WinsockNotifications, ClosingWakesThePollerOnlyWhenItWaitsOnTheSocket) {
+    auto pollerWakeups = [] {
+        std::lock_guard<std::mutex> lock(winlayer::State().mutex);
+        return winlayer::State().counters.pollerWakeups;
+    };
+
+    // The server waits for a query line that never comes, until the client's side ends.
+    ScriptServer waiting({Close()}, {.queryTimeoutMs = 20000});
+    SOCKET watched = StartConnect(waiting.port());
+    ASSERT_TRUE(WaitFor(watched, FD_CONNECT));
+    window->PumpFor(50);  // the poller settles in its wait, on this socket among others
+    ASSERT_EQ(closesocket(watched), 0);
+    EXPECT_TRUE(waiting.WaitForFinished(1, 5000)) << "the peer never saw the close";
+
+    ScriptServer answering({Send("answer"), Close()}, {.readQuery = false});
+    SOCKET ended = StartConnect(answering.port());
+    ASSERT_TRUE(WaitFor(ended, FD_CLOSE));
+    EXPECT_EQ(ReadAvailable(ended), "answer");
+    window->PumpFor(50);
+    uint64_t before = pollerWakeups();
+    ASSERT_EQ(closesocket(ended), 0);
+    EXPECT_EQ(pollerWakeups(), before);
+    EXPECT_TRUE(answering.WaitForFinished(1, 5000));
+}
+
+}  // namespace

@@ -1,5 +1,5 @@
 // The headless driver: presented screens are dropped (tests compose the screen on
-// demand), input comes only from injection, and the size is whatever it was told.
+// demand), it reads no input of its own, and the size is whatever it was told.
 #include "drivers/headless_driver.h"
 
 #include <chrono>
@@ -27,20 +27,15 @@ HeadlessDriver::~HeadlessDriver() {
 
 void HeadlessDriver::Present(const ScreenBuffer&) {}
 
-bool HeadlessDriver::ReadInput(InputEvent& event, int timeoutMs) {
+bool HeadlessDriver::ReadInput(InputEvent&, int timeoutMs) {
     std::unique_lock<std::mutex> lk(lock_);
-    auto ready = [&] { return !queue_.empty() || woken_; };
+    auto woken = [&] { return woken_; };
     if (timeoutMs < 0)
-        arrived_.wait(lk, ready);  // until input or Wake
+        arrived_.wait(lk, woken);  // until Wake
     else
-        arrived_.wait_for(lk, std::chrono::milliseconds(timeoutMs), ready);
+        arrived_.wait_for(lk, std::chrono::milliseconds(timeoutMs), woken);
     woken_ = false;
-    if (queue_.empty())
-        return false;
-    event = std::move(queue_.front());
-    queue_.pop_front();
-    ++handedOut_;
-    return true;
+    return false;
 }
 
 void HeadlessDriver::GetSize(int& cols, int& rows) {
@@ -55,24 +50,10 @@ void HeadlessDriver::Wake() {
     arrived_.notify_all();
 }
 
-void HeadlessDriver::Inject(const InputEvent& event) {
+void HeadlessDriver::SetSize(int cols, int rows) {
     std::lock_guard<std::mutex> guard(lock_);
-    if (event.kind == InputEvent::Resize) {
-        cols_ = event.cols;
-        rows_ = event.rows;
-    }
-    queue_.push_back(event);
-    arrived_.notify_all();
-}
-
-uint64_t HeadlessDriver::HandedOut() const {
-    std::lock_guard<std::mutex> guard(lock_);
-    return handedOut_;
-}
-
-bool HeadlessDriver::QueueEmpty() const {
-    std::lock_guard<std::mutex> guard(lock_);
-    return queue_.empty();
+    cols_ = cols;
+    rows_ = rows;
 }
 
 bool WithHeadlessDriver(const std::function<void(HeadlessDriver&)>& use) {

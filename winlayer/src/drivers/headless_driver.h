@@ -1,11 +1,12 @@
-// The headless driver: an in-memory screen and a queue of injected input, for tests and for
-// running with no terminal. It keeps real state, so that the layer gets sensible answers.
+// The headless driver: an in-memory screen and a size, for tests and for running with no
+// terminal. It keeps real state, so that the layer gets sensible answers. It reads no input:
+// injected input is routed by the injecting thread itself (headless_api.cpp), so that it reaches
+// the window's thread with no hop through the driver's thread.
 #ifndef WINLAYER_HEADLESS_DRIVER_H
 #define WINLAYER_HEADLESS_DRIVER_H
 
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <mutex>
 
@@ -23,19 +24,14 @@ public:
     void GetSize(int& cols, int& rows) override;
     void Wake() override;
 
-    // Queues an event as if the user had given it; a resize changes the size at once.
-    void Inject(const InputEvent& event);
-    // Events ReadInput has handed out so far.
-    uint64_t HandedOut() const;
-    bool QueueEmpty() const;
+    // The screen takes a new size (an injected resize), as GetSize tells from now on.
+    void SetSize(int cols, int rows);
 
 private:
     mutable std::mutex lock_;
     std::condition_variable arrived_;
-    std::deque<InputEvent> queue_;
     bool woken_ = false;
     int cols_, rows_;
-    uint64_t handedOut_ = 0;
 };
 
 // Runs `use` with the installed headless driver (none: nothing runs); false when there is none.

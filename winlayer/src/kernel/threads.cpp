@@ -1,12 +1,23 @@
 // Threads: CreateThread starts a detached thread that the layer knows (WaitIdle and
 // LiveThreadCount see it from the moment CreateThread returns), thread ids, Sleep and the
 // process's pseudo-handles.
+//
+// Starting a system thread costs tens of microseconds on the creating thread, and the new one
+// runs later still. So one thread is kept started ahead of need, parked, and CreateThread hands
+// it the start routine, which it then runs at once. A parked thread has run nothing before, and
+// it runs one routine only and then ends, as every thread does; after its routine it starts
+// the next parked thread itself, off the path of whoever created it. Each CreateThread is
+// therefore still a new thread of its own: its own id, a fresh last error and thread-local
+// state, its own end, heard by the thread-end hooks when the routine returns.
 #include <windows.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 #include "kernel/threads.h"
@@ -64,13 +75,85 @@ DWORD CurrentThreadId() {
     return t_context.id;
 }
 
+namespace {
+
 // Runs on the new thread: adopts the id chosen by the creator, then the start routine.
-static void RunThread(DWORD id, LPTHREAD_START_ROUTINE start, LPVOID parameter) {
+void RunThread(DWORD id, LPTHREAD_START_ROUTINE start, LPVOID parameter) {
     t_context.id = id;
     start(parameter);
     NoteEnded(id);
     t_context.id = 0;
 }
+
+// The thread kept parked for the next CreateThread.
+struct ParkedThread {
+    std::mutex lock;
+    std::condition_variable handed;
+    bool parked = false;    // a thread waits for a routine
+    bool starting = false;  // a thread is being started to wait
+    DWORD id = 0;           // the routine handed over, with its thread's id
+    LPTHREAD_START_ROUTINE start = nullptr;
+    LPVOID parameter = nullptr;
+};
+
+// Never destroyed: a parked thread may still wait on it while the process exits.
+ParkedThread* g_parked = new ParkedThread;
+
+void StartParkedThread();
+
+void ParkedThreadBody() {
+    ParkedThread& p = *g_parked;
+    std::unique_lock<std::mutex> lk(p.lock);
+    p.starting = false;
+    p.parked = true;
+    p.handed.wait(lk, [&] { return p.start != nullptr; });
+    DWORD id = p.id;
+    LPTHREAD_START_ROUTINE start = p.start;
+    LPVOID parameter = p.parameter;
+    p.start = nullptr;
+    lk.unlock();
+    RunThread(id, start, parameter);
+    StartParkedThread();
+}
+
+// Starts a thread to park unless one is parked or on its way.
+void StartParkedThread() {
+    ParkedThread& p = *g_parked;
+    {
+        std::lock_guard<std::mutex> guard(p.lock);
+        if (p.parked || p.starting)
+            return;
+        p.starting = true;
+    }
+    try {
+        std::thread(ParkedThreadBody).detach();
+    } catch (const std::system_error&) {
+        std::lock_guard<std::mutex> guard(p.lock);
+        p.starting = false;  // CreateThread starts its threads itself meanwhile
+    }
+}
+
+// Hands the routine to the parked thread; false when none is parked.
+bool HandToParkedThread(DWORD id, LPTHREAD_START_ROUTINE start, LPVOID parameter) {
+    ParkedThread& p = *g_parked;
+    std::lock_guard<std::mutex> guard(p.lock);
+    if (!p.parked)
+        return false;
+    p.parked = false;
+    p.id = id;
+    p.start = start;
+    p.parameter = parameter;
+    p.handed.notify_one();
+    return true;
+}
+
+// A child process has none of its parent's threads: nothing is parked there.
+[[maybe_unused]] const bool g_forkHandled =
+    (pthread_atfork([] { g_parked->lock.lock(); }, [] { g_parked->lock.unlock(); },
+                    [] { g_parked = new ParkedThread; }),
+     true);
+
+}  // namespace
 
 DWORD StartLayerThread(std::function<void()> body) {
     DWORD id = AllocateThreadId();
@@ -97,12 +180,16 @@ HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES, size_t, LPTHREAD_START_ROUTINE
     }
     DWORD id = AllocateThreadId();
     NoteStarted(id);
-    try {
-        std::thread(RunThread, id, lpStartAddress, lpParameter).detach();
-    } catch (const std::system_error&) {
-        NoteEnded(id);
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return nullptr;
+    if (!HandToParkedThread(id, lpStartAddress, lpParameter)) {
+        try {
+            std::thread(RunThread, id, lpStartAddress, lpParameter).detach();
+        } catch (const std::system_error&) {
+            NoteEnded(id);
+            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+            return nullptr;
+        }
+        // The next CreateThread finds one waiting.
+        StartParkedThread();
     }
     if (lpThreadId != nullptr)
         *lpThreadId = id;

@@ -49,7 +49,6 @@ WPARAM g_buttonsHeld = 0;
 // terminal sent with the press (in one read, say) are routed before that, and must not get
 // lost to the windows they pass over.
 HWND g_pressTarget = nullptr;
-std::atomic<uint64_t> g_routed{0};
 
 std::shared_ptr<Driver> CurrentDriver() {
     DriverHost& h = Host();
@@ -277,10 +276,8 @@ void DriverLoop(std::shared_ptr<Driver> driver, std::shared_ptr<std::atomic<bool
             timeout = WaitMs(now, due);
         }
         InputEvent event;
-        if (driver->ReadInput(event, timeout)) {
+        if (driver->ReadInput(event, timeout))
             RouteInput(event);
-            g_routed.fetch_add(1);
-        }
     }
 }
 
@@ -292,10 +289,6 @@ void MarkScreenDirty() {
         return;
     if (auto driver = CurrentDriver())
         driver->Wake();
-}
-
-uint64_t RoutedInputCount() {
-    return g_routed.load();
 }
 
 void RouteInput(const InputEvent& event) {
@@ -365,7 +358,6 @@ void InstallDriver(std::unique_ptr<Driver> driver) {
     DriverHost& h = Host();
     {
         std::lock_guard<std::mutex> guard(h.lock);
-        g_routed.store(0);
         h.driver = shared;
         h.stop = std::make_shared<std::atomic<bool>>(false);
         h.thread = std::thread(DriverLoop, shared, h.stop);

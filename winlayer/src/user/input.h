@@ -19,13 +19,12 @@ void EnsureDriver();
 // Stops the driver thread and destroys the driver (restoring a terminal). Safe to call twice.
 void StopDriver();
 
-// Input events the driver thread has read and routed since the driver was installed.
-uint64_t RoutedInputCount();
-
 // Something the user sees changed: the driver thread composes a new screen.
 void MarkScreenDirty();
 
-// Routes one input event as the driver thread does (lock not held).
+// Routes one input event to the window it is meant for, as posted messages; called by the
+// driver thread for what its driver reads, and by the headless interface for injected input
+// (lock not held).
 void RouteInput(const InputEvent& event);
 
 }  // namespace winlayer

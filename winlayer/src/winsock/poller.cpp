@@ -217,6 +217,7 @@ void Poller::Run() {
             if (mask != 0) {
                 fds.push_back(pollfd{entry->fd, mask, 0});
                 watched.push_back(Watched{handle, entry});
+                entry->polled = true;
             }
         }
         Deliver(notifications);
@@ -229,6 +230,9 @@ void Poller::Run() {
         }
 
         lock.lock();
+        for (Watched& w : watched) {
+            w.entry->polled = false;
+        }
         if (ready > 0 && !stopping_) {
             for (size_t i = 0; i < watched.size(); ++i) {
                 short revents = fds[i + 1].revents;

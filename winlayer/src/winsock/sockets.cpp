@@ -161,9 +161,10 @@ int WINAPI closesocket(SOCKET s) {
         posix::ShutdownBoth(entry->fd);
     }
     entry->events = 0;
-    if (entry->everRegistered && State().poller) {
+    if (entry->polled && State().poller) {
         // The poller posts under the lock and skips a socket without events, so nothing more is
-        // posted for it from here on; woken, it lets go of the descriptor at once.
+        // posted for it from here on; woken, it lets go of the descriptor at once. A socket it
+        // does not wait on (a connection that has ended, say) needs no wake-up.
         State().poller->Wake();
     }
     lock.unlock();
@@ -371,7 +372,6 @@ int WINAPI WSAAsyncSelect(SOCKET s, HWND hWnd, u_int wMsg, long lEvent) {
     entry->message = wMsg;
     entry->events = lEvent;
     if (lEvent != 0) {
-        entry->everRegistered = true;
         // Conditions that hold already are reported, as for a fresh registration on Windows.
         entry->readArmed = true;
         entry->writeArmed = true;

@@ -56,11 +56,13 @@ struct SocketEntry {
     HWND window = nullptr;
     UINT message = 0;
     long events = 0;
-    bool everRegistered = false;
     // False from an FD_READ being posted until the next recv: at most one FD_READ waits for the
     // program at a time. While it is true and the socket is connected, the poller watches for data.
     bool readArmed = false;
     bool writeArmed = false;
+    // In the set of a poll() of the poller's that has not returned yet: the poller holds the
+    // descriptor until it is woken.
+    bool polled = false;
 };
 
 // How often the notification machinery did work, for the tests of its cost.
