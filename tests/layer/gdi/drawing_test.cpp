@@ -239,14 +239,15 @@ TEST(Paint, TextIsMeasuredInCells) {
 
 // A line measures (GetTabbedTextExtentA, as the listing sizes its list's sideways extent) what
 // painting it with the same tab stops covers, the list's default stops. The lines take each
-// of the measure's ways through the bytes: sixteen at a time, eight at a time and one at a
-// time, with tabs in every place of a stretch, a tab just before a byte that could be taken
-// for a second tab, control bytes, and 8-bit bytes that send it to lay out every glyph.
+// of the measure's ways through the bytes: thirty-two, sixteen, eight and one at a time, with
+// tabs in every place of a stretch, a tab just before a byte that could be taken for a second
+// tab, control bytes, and 8-bit bytes that send it to lay out every glyph.
 TEST(Paint, ALineMeasuresWhatPaintingItCovers) {
     std::vector<std::string> lines = {
         "", "a", "\t", "ab\tc", "\t\t", "a\x01\x7f\x1b\tb", "a\tb\tc\td\te\tf\tg\th\t\tij"};
-    const std::string plain(44, 'x');  // a stretch of sixteen, another, one of eight, four more
-    for (size_t at : {0, 1, 7, 8, 15, 16, 17, 23, 24, 31, 32, 33, 38, 39, 40, 43}) {
+    // Stretches of thirty-two, sixteen and eight bytes, then four more.
+    const std::string plain(60, 'x');
+    for (size_t at : {0, 1, 7, 8, 15, 16, 17, 31, 32, 33, 40, 47, 48, 49, 54, 55, 56, 59}) {
         std::string tab = plain;
         tab[at] = '\t';
         lines.push_back(tab);
@@ -256,7 +257,7 @@ TEST(Paint, ALineMeasuresWhatPaintingItCovers) {
             lines.push_back(nextByte);
         }
     }
-    for (size_t at : {0, 5, 20, 36, 42}) {
+    for (size_t at : {0, 5, 20, 36, 50, 58}) {
         for (const char* high : {"\xc3\xa9", "\xe6\x97\xa5", "\xff", "e\xcc\x81"}) {
             std::string line = plain;
             line[10] = '\t';

@@ -158,15 +158,18 @@ extern "C" DWORD WINAPI GetTabbedTextExtentA(HDC hdc, LPCSTR lpString, int chCou
                                              int nTabPositions, const int* lpnTabStopPositions) {
     if (DeviceFromHandle(hdc) == nullptr || chCount <= 0 || lpString == nullptr)
         return 0;
-    TabStops tabs;
+    static const TabStops kEveryEight;
+    TabStops given;
     if (nTabPositions == 1 && lpnTabStopPositions != nullptr) {
-        tabs.interval = std::max(1, lpnTabStopPositions[0]);
+        given.interval = std::max(1, lpnTabStopPositions[0]);
     } else if (nTabPositions > 1 && lpnTabStopPositions != nullptr) {
         for (int i = 0; i < nTabPositions; ++i) {
-            if (tabs.stops.empty() || lpnTabStopPositions[i] > tabs.stops.back())
-                tabs.stops.push_back(lpnTabStopPositions[i]);
+            if (given.stops.empty() || lpnTabStopPositions[i] > given.stops.back())
+                given.stops.push_back(lpnTabStopPositions[i]);
         }
     }
-    int cells = LineCells(lpString, static_cast<size_t>(chCount), &tabs);
+    bool positions = nTabPositions > 0 && lpnTabStopPositions != nullptr;
+    int cells =
+        LineCells(lpString, static_cast<size_t>(chCount), positions ? &given : &kEveryEight);
     return MAKELONG(static_cast<WORD>(std::min(cells, 0xFFFF)), 1);
 }

@@ -152,8 +152,8 @@ constexpr uint64_t kEveryByte(unsigned char byte) {
 }
 
 // The cells of a line of 7-bit bytes: a cell a byte (a control byte shows as a one-cell
-// placeholder, and so does a tab without stops) but for its tabs, found sixteen or eight bytes
-// at a time. False, with nothing counted, when a byte is 0x80 or above.
+// placeholder, and so does a tab without stops) but for its tabs, found thirty-two, sixteen or
+// eight bytes at a time. False, with nothing counted, when a byte is 0x80 or above.
 static_assert(std::endian::native == std::endian::little, "the first byte is the word's lowest");
 bool SevenBitLineCells(const unsigned char* text, size_t n, const TabStops* tabs, int* cells) {
     int cell = 0;
@@ -165,15 +165,26 @@ bool SevenBitLineCells(const unsigned char* text, size_t n, const TabStops* tabs
     size_t i = 0;
 #if defined(__SSE2__)
     const __m128i tabBytes = _mm_set1_epi8('\t');
-    for (; i + 16 <= n; i += 16) {
-        __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
-        if (_mm_movemask_epi8(block) != 0)
+    for (; i + 32 <= n; i += 32) {
+        __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+        __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i + 16));
+        if (_mm_movemask_epi8(_mm_or_si128(low, high)) != 0)
             return false;
         if (tabs == nullptr)
             continue;
-        auto found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, tabBytes)));
+        auto found = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(low, tabBytes))) |
+                     static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(high, tabBytes))) << 16;
         for (; found != 0; found &= found - 1)
             tabAt(i + static_cast<size_t>(std::countr_zero(found)));
+    }
+    if (i + 16 <= n) {
+        __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+        if (_mm_movemask_epi8(block) != 0)
+            return false;
+        auto found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, tabBytes)));
+        for (; found != 0 && tabs != nullptr; found &= found - 1)
+            tabAt(i + static_cast<size_t>(std::countr_zero(found)));
+        i += 16;
     }
 #endif
     for (; i + 8 <= n; i += 8) {
