@@ -184,6 +184,10 @@ int __WSAFDIsSet(SOCKET s, fd_set* set);
 #define MSG_OOB 0x1
 #define MSG_PEEK 0x2
 
+// ioctlsocket's commands: the bytes a recv could take now, and blocking or not.
+#define FIONREAD ((long)0x4004667f)
+#define FIONBIO ((long)0x8004667eU)
+
 // The calls whose names POSIX also uses are renamed here, so that the program's calls reach
 // this layer and never the C library's functions of the same name.
 #define socket winlayer_socket
@@ -193,6 +197,7 @@ int __WSAFDIsSet(SOCKET s, fd_set* set);
 #define recv winlayer_recv
 #define select winlayer_select
 #define getsockopt winlayer_getsockopt
+#define ioctlsocket winlayer_ioctlsocket
 #define gethostbyname winlayer_gethostbyname
 #define htons winlayer_htons
 #define ntohs winlayer_ntohs
@@ -214,6 +219,7 @@ int WINAPI recv(SOCKET s, char* buf, int len, int flags);
 int WINAPI select(int nfds, fd_set* readfds, fd_set* writefds, fd_set* exceptfds,
                   const struct timeval* timeout);
 int WINAPI getsockopt(SOCKET s, int level, int optname, char* optval, int* optlen);
+int WINAPI ioctlsocket(SOCKET s, long cmd, uint32_t* argp);
 struct hostent* WINAPI gethostbyname(const char* name);
 u_short WINAPI htons(u_short hostshort);
 u_short WINAPI ntohs(u_short netshort);

@@ -119,9 +119,8 @@ TEST_F(WinsockNotifications, ReadIsPostedForNewDataAfterTheSocketWasDrained) {
     EXPECT_EQ(ReadAvailable(s), "second");
 }
 
-// A recv that fills its buffer is taken to have left data behind without asking the socket.
-// When it took the very last byte, the FD_READ it posts finds nothing; data that comes later
-// must still be notified.
+// A recv that takes exactly the last byte there is leaves nothing behind; data that comes later
+// must still be notified, and an FD_READ that finds nothing is rare.
 TEST_F(WinsockNotifications, ARecvThatTookTheLastByteExactlyStillHearsOfLaterData) {
     ScriptServer server({Send(std::string(1024, 'a')), Pause(300), Send("later"), StayOpen()},
                         {.readQuery = false});

@@ -383,6 +383,15 @@ namespace {
 }  // namespace
 
 bool PostLocked(DWORD thread, PostedMessage message) {
+    std::shared_ptr<ThreadRecord> toWake;
+    if (!QueuePostLocked(thread, std::move(message), toWake))
+        return false;
+    if (toWake)
+        toWake->wake.notify_all();
+    return true;
+}
+
+bool QueuePostLocked(DWORD thread, PostedMessage message, std::shared_ptr<ThreadRecord>& toWake) {
     auto record = ThreadRefLocked(thread);
     if (!record || !record->alive)
         return false;
@@ -391,7 +400,7 @@ bool PostLocked(DWORD thread, PostedMessage message) {
     // A thread that is not waiting sees the new postSeq before it waits: only a waiting one
     // needs the (costly) wake-up.
     if (record->waiting != ThreadRecord::Waiting::No)
-        record->wake.notify_all();
+        toWake = std::move(record);
     BumpActivityLocked();
     return true;
 }
@@ -502,40 +511,53 @@ extern "C" LRESULT WINAPI SendMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARA
     return Deliver(hWnd, Msg, wParam, lParam);
 }
 
-extern "C" BOOL WINAPI PostMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
-    if (hWnd == nullptr)
-        return PostThreadMessageA(GetCurrentThreadId(), Msg, wParam, lParam);
-    State& s = St();
-    Lock lk(s.lock);
-    Window* w = WindowOrFail(hWnd);
-    if (w == nullptr)
-        return FALSE;
-    PostedMessage m;
-    m.msg = MSG{hWnd, Msg, wParam, lParam, TickNow(), s.cursor};
-    return PostLocked(w->thread, std::move(m));
-}
-
 namespace winlayer {
 
-BOOL PostMessageUnlessWaiting(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+namespace {
+
+// Posts to a window, with `waiting` set while the message is queued when it is given. The thread
+// that owns the window is woken after the lock is let go, so that it does not wake only to wait
+// for the lock the poster still holds: the poster may be a worker posting one notification
+// after another.
+BOOL PostToWindow(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, const WaitingFlag* waiting) {
     State& s = St();
-    Lock lk(s.lock);
-    Window* w = WindowOrFail(hwnd);
-    if (w == nullptr)
-        return FALSE;
-    if (auto record = ThreadRefLocked(w->thread)) {
-        for (const PostedMessage& waiting : record->posted) {
-            const MSG& m = waiting.msg;
-            if (m.hwnd == hwnd && m.message == msg && m.wParam == wParam && m.lParam == lParam)
-                return TRUE;
+    std::shared_ptr<ThreadRecord> toWake;
+    {
+        Lock lk(s.lock);
+        Window* w = WindowOrFail(hwnd);
+        if (w == nullptr)
+            return FALSE;
+        PostedMessage m;
+        m.msg = MSG{hwnd, msg, wParam, lParam, TickNow(), s.cursor};
+        if (waiting != nullptr) {
+            // Set before the message can be taken, under the lock that taking it needs.
+            (*waiting)->store(true, std::memory_order_relaxed);
+            m.waiting = WaitingMark(*waiting);
         }
+        if (!QueuePostLocked(w->thread, std::move(m), toWake))
+            return FALSE;  // the mark went with the message: the flag is clear again
     }
-    PostedMessage m;
-    m.msg = MSG{hwnd, msg, wParam, lParam, TickNow(), s.cursor};
-    return PostLocked(w->thread, std::move(m));
+    if (toWake)
+        toWake->wake.notify_all();
+    return TRUE;
+}
+
+}  // namespace
+
+BOOL PostMessageUnlessWaiting(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam,
+                              const WaitingFlag& waiting) {
+    if (waiting->load(std::memory_order_acquire))
+        return TRUE;
+    return PostToWindow(hwnd, msg, wParam, lParam, &waiting);
 }
 
 }  // namespace winlayer
+
+extern "C" BOOL WINAPI PostMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
+    if (hWnd == nullptr)
+        return PostThreadMessageA(GetCurrentThreadId(), Msg, wParam, lParam);
+    return PostToWindow(hWnd, Msg, wParam, lParam, nullptr);
+}
 
 extern "C" BOOL WINAPI PostThreadMessageA(DWORD idThread, UINT Msg, WPARAM wParam, LPARAM lParam) {
     State& s = St();

@@ -6,12 +6,22 @@
 
 #include <windows.h>
 
+#include <atomic>
+#include <memory>
+
 namespace winlayer {
 
-// PostMessageA, except that nothing is posted while the very same message (window, number,
-// wParam, lParam) still waits unretrieved in the window's queue. For notifications that are a
-// hint, such as FD_READ: one waiting is as good as many.
-BOOL PostMessageUnlessWaiting(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+// A poster's own record of whether its notification still waits: set when the message is
+// queued, cleared the moment it leaves the queue (taken by GetMessageA or PeekMessageA, or
+// dropped with its window or thread), so that the poster can tell without the window manager's
+// lock.
+using WaitingFlag = std::shared_ptr<std::atomic<bool>>;
+
+// PostMessageA for notifications that are a hint, such as FD_READ, where one waiting is as good
+// as many: nothing is posted while the message posted before with `waiting` is still in the
+// queue, and that is told from the flag alone. One flag serves one poster, under its own lock.
+BOOL PostMessageUnlessWaiting(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam,
+                              const WaitingFlag& waiting);
 
 // The next message of a loop that runs inside the caller's own (a modal dialog, a menu, a held
 // button): GetMessageA for the calling thread. False when the loop must end: on WM_QUIT, which

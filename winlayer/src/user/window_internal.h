@@ -146,12 +146,38 @@ struct SentItem {
     std::shared_ptr<ThreadRecord> sender;  // null when nobody waits for the result
 };
 
+// Clears a poster's WaitingFlag when the message that carries it leaves the queue: it moves with
+// the message, and whatever ends the message (destroyed, or overwritten in the queue) clears it.
+class WaitingMark {
+public:
+    WaitingMark() = default;
+    explicit WaitingMark(WaitingFlag flag) : flag_(std::move(flag)) {}
+    WaitingMark(WaitingMark&& other) noexcept : flag_(std::move(other.flag_)) {}
+    WaitingMark& operator=(WaitingMark&& other) noexcept {
+        if (this != &other) {
+            Clear();
+            flag_ = std::move(other.flag_);
+        }
+        return *this;
+    }
+    ~WaitingMark() { Clear(); }
+
+private:
+    void Clear() {
+        if (flag_)
+            flag_->store(false, std::memory_order_release);
+        flag_.reset();
+    }
+    WaitingFlag flag_;
+};
+
 struct PostedMessage {
     MSG msg{};
     unsigned mods = 0;      // input messages: modifier keys held (InputModifier bits)
     bool input = false;     // keyboard or mouse input routed by the driver
     std::string text;       // key messages: the bytes the key types
     bool activate = false;  // mouse down: activate the clicked top-level window first
+    WaitingMark waiting;    // a hint posted by PostMessageUnlessWaiting
 };
 
 // One per thread that uses windows or messages, or that CreateThread started.

@@ -27,6 +27,7 @@ struct Notification {
     UINT message;
     SOCKET socket;
     LPARAM reply;
+    WaitingFlag waiting;  // FD_READ: not posted while an FD_READ of the socket still waits
 };
 
 struct Watched {
@@ -40,7 +41,8 @@ void Notify(const SocketEntry& entry, SOCKET handle, long event, int wsaError,
         return;  // only the events asked for
     }
     out.push_back(Notification{entry.window, entry.message, handle,
-                               static_cast<LPARAM>(WSAMAKESELECTREPLY(event, wsaError))});
+                               static_cast<LPARAM>(WSAMAKESELECTREPLY(event, wsaError)),
+                               event == FD_READ ? entry.readWaiting : nullptr});
 }
 
 short WatchMask(const SocketEntry& entry) {
@@ -95,7 +97,7 @@ void HandleConnected(SocketEntry& entry, SOCKET handle, short revents,
     if ((revents & POLLIN) && entry.readArmed && (entry.events & FD_READ)) {
         // At the end of the stream the socket is readable with nothing in it: that is the
         // close, not data.
-        if (posix::QueuedBytes(entry.fd) > 0) {
+        if (entry.HasDataToRead()) {
             Notify(entry, handle, FD_READ, 0, out);
             ++State().counters.readPosts;
             entry.readArmed = false;
@@ -120,7 +122,11 @@ void HandleConnected(SocketEntry& entry, SOCKET handle, short revents,
 void Deliver(std::vector<Notification>& notifications) {
     for (const Notification& n : notifications) {
         // A window that is gone simply gets nothing.
-        PostMessageA(n.window, n.message, static_cast<WPARAM>(n.socket), n.reply);
+        if (n.waiting)
+            PostMessageUnlessWaiting(n.window, n.message, static_cast<WPARAM>(n.socket), n.reply,
+                                     n.waiting);
+        else
+            PostMessageA(n.window, n.message, static_cast<WPARAM>(n.socket), n.reply);
     }
     notifications.clear();
 }
@@ -212,6 +218,14 @@ void Poller::Run() {
                        notifications);
                 entry->unpostedConnectError = 0;
                 continue;
+            }
+            if (entry->phase == ConnectionPhase::Connected && entry->readArmed &&
+                (entry->events & FD_READ) && entry->Buffered() > 0) {
+                // Bytes the layer holds already (read before this registration) are data to
+                // read now, whatever the socket itself says; the peer's close comes after.
+                Notify(*entry, handle, FD_READ, 0, notifications);
+                ++state.counters.readPosts;
+                entry->readArmed = false;
             }
             short mask = WatchMask(*entry);
             if (mask != 0) {

@@ -18,6 +18,30 @@
 
 namespace winlayer::posix {
 
+namespace {
+
+int SetStatusFlag(int fd, int flag, bool on, int* error) {
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, on ? flags | flag : flags & ~flag) < 0) {
+        *error = errno;
+        return -1;
+    }
+    return 0;
+}
+
+long ReceiveWithFlags(int fd, char* buffer, size_t length, int flags, int* error) {
+    ssize_t received;
+    do {
+        received = ::recv(fd, buffer, length, flags);
+    } while (received < 0 && errno == EINTR);
+    if (received < 0) {
+        *error = errno;
+    }
+    return static_cast<long>(received);
+}
+
+}  // namespace
+
 int OpenTcpSocket(int* error) {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
     if (fd < 0) {
@@ -35,12 +59,11 @@ void ShutdownBoth(int fd) {
 }
 
 int SetNonBlocking(int fd, int* error) {
-    int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) {
-        *error = errno;
-        return -1;
-    }
-    return 0;
+    return SetStatusFlag(fd, O_NONBLOCK, true, error);
+}
+
+int SetBlocking(int fd, int* error) {
+    return SetStatusFlag(fd, O_NONBLOCK, false, error);
 }
 
 int ConnectIPv4(int fd, uint32_t addressNet, uint16_t portNet, int* error) {
@@ -85,15 +108,23 @@ long SendBytes(int fd, const char* data, size_t length, bool outOfBand, int* err
 }
 
 long ReceiveBytes(int fd, char* buffer, size_t length, bool peek, bool outOfBand, int* error) {
-    int flags = (peek ? MSG_PEEK : 0) | (outOfBand ? MSG_OOB : 0);
-    ssize_t received;
-    do {
-        received = ::recv(fd, buffer, length, flags);
-    } while (received < 0 && errno == EINTR);
-    if (received < 0) {
-        *error = errno;
+    return ReceiveWithFlags(fd, buffer, length, (peek ? MSG_PEEK : 0) | (outOfBand ? MSG_OOB : 0),
+                            error);
+}
+
+long ReceiveNow(int fd, char* buffer, size_t length, int* error) {
+    long received = ReceiveWithFlags(fd, buffer, length, MSG_DONTWAIT, error);
+    if (received < 0 && *error == EWOULDBLOCK) {
+        *error = EAGAIN;
     }
-    return static_cast<long>(received);
+    return received;
+}
+
+void WaitReadable(int fd) {
+    pollfd watch{fd, POLLIN | POLLRDHUP, 0};
+    // Any outcome but a signal ends the wait: the read that follows tells what it was.
+    while (::poll(&watch, 1, -1) < 0 && errno == EINTR) {
+    }
 }
 
 int TakePendingError(int fd) {

@@ -18,6 +18,7 @@ void CloseDescriptor(int fd);
 // Wakes any call blocked on the socket (both directions shut down).
 void ShutdownBoth(int fd);
 int SetNonBlocking(int fd, int* error);
+int SetBlocking(int fd, int* error);
 
 // Address and port in network byte order. A blocking connect interrupted by a signal is waited
 // for to its end, as WinSock's blocking connect would.
@@ -26,6 +27,12 @@ int ConnectIPv4(int fd, uint32_t addressNet, uint16_t portNet, int* error);
 // Never raises SIGPIPE.
 long SendBytes(int fd, const char* data, size_t length, bool outOfBand, int* error);
 long ReceiveBytes(int fd, char* buffer, size_t length, bool peek, bool outOfBand, int* error);
+// What the socket holds now, up to `length` bytes, never waiting, even on a blocking socket: -1
+// with EAGAIN in *error when there is nothing yet.
+long ReceiveNow(int fd, char* buffer, size_t length, int* error);
+// Waits until a read of the socket would not block (data, the end of the stream, an error, or
+// a shutdown from another thread).
+void WaitReadable(int fd);
 
 // The socket's pending error (SO_ERROR); reading it clears it. 0 when there is none.
 int TakePendingError(int fd);

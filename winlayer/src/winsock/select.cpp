@@ -19,6 +19,7 @@ struct Polled {
     SOCKET handle;
     std::shared_ptr<SocketEntry> entry;
     bool connecting;
+    bool buffered;  // the layer holds received bytes for it: readable whatever poll() says
 };
 
 int CountOf(const fd_set* set) {
@@ -124,15 +125,18 @@ int WINAPI select(int, fd_set* readfds, fd_set* writefds, fd_set* exceptfds,
                 bool connecting = entry->phase == ConnectionPhase::Connecting;
                 // A socket that was never connected is ready for nothing.
                 int fd = entry->connectCalled ? entry->fd : -1;
-                polled.push_back(Polled{handle, entry, connecting});
+                polled.push_back(Polled{handle, entry, connecting, entry->Buffered() > 0});
                 fds.push_back(pollfd{fd, 0, 0});
             }
             fds[index].events |= MaskFor(static_cast<SetKind>(kind));
             slot[kind].push_back(index);
         }
     }
-    for (Polled& p : polled) {
-        ++p.entry->callsInProgress;
+    for (size_t i = 0; i < polled.size(); ++i) {
+        ++polled[i].entry->callsInProgress;
+        if (polled[i].buffered && (fds[i].events & POLLIN)) {
+            timeoutMs = 0;  // readable already: only look at what else is ready
+        }
     }
     lock.unlock();
     int ready = PollFor(fds, timeoutMs);
@@ -160,7 +164,10 @@ int WINAPI select(int, fd_set* readfds, fd_set* writefds, fd_set* exceptfds,
         }
         u_int kept = 0;
         for (size_t index : slot[kind]) {
-            if (IsReady(static_cast<SetKind>(kind), fds[index].revents, polled[index].connecting)) {
+            bool readyNow =
+                IsReady(static_cast<SetKind>(kind), fds[index].revents, polled[index].connecting) ||
+                (kind == kRead && polled[index].buffered);
+            if (readyNow) {
                 sets[kind]->fd_array[kept++] = polled[index].handle;
             }
         }

@@ -1,7 +1,10 @@
-// The socket calls of WinSock 1.1: socket, closesocket, connect, send, recv, getsockopt and
-// WSAAsyncSelect. A SOCKET is a number of its own, never a descriptor, and never given out twice,
-// so that a stale number can only fail with WSAENOTSOCK.
+// The socket calls of WinSock 1.1: socket, closesocket, connect, send, recv, getsockopt,
+// ioctlsocket and WSAAsyncSelect. A SOCKET is a number of its own, never a descriptor, and never
+// given out twice, so that a stale number can only fail with WSAENOTSOCK.
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 
 #include "kernel/faults_internal.h"
 #include "user/queue.h"
@@ -16,6 +19,9 @@ namespace {
 constexpr long kAllEvents = FD_READ | FD_WRITE | FD_OOB | FD_ACCEPT | FD_CONNECT | FD_CLOSE;
 // Sockets are numbered as Windows numbers its handles: in steps of four.
 constexpr SOCKET kHandleStep = 4;
+// The most one read of a socket takes into the layer's buffer: one system call serves 64 of the
+// program's 1024-byte recvs.
+constexpr size_t kReceiveBufferBytes = 64 * 1024;
 
 // Errors of a non-blocking connect that are its outcome rather than a wrong call: WinSock
 // reports them through FD_CONNECT, never from connect itself.
@@ -69,15 +75,11 @@ int FailWithErrno(SocketEntry& entry, int error) {
     return SOCKET_ERROR;
 }
 
-// Every recv re-enables FD_READ. When data is left behind, the FD_READ is posted from here at
-// once, as WinSock does, so that a program reading in small pieces costs the poller nothing;
-// only a drained socket goes back to the poller to be watched. A recv that filled the whole
-// buffer (or only peeked) is taken to have left data without asking the socket, which saves a
-// system call on every piece of a large answer; a full buffer that happened to take the last
-// byte costs one FD_READ whose recv says WSAEWOULDBLOCK, which WinSock allows too. Only after a
-// shorter recv, which took all there was, is the socket asked whether more came since. The post
-// is made under the lock, so it is never seen after closesocket (which clears `events` under it)
-// has returned.
+// Every recv re-enables FD_READ. When data is left behind (in the layer's buffer or in the
+// socket), the FD_READ is posted from here at once, as WinSock does, so that a program reading
+// in small pieces costs the poller nothing; only a drained socket goes back to the poller to be
+// watched. The post is made under the lock, so it is never seen after closesocket (which clears
+// `events` under it) has returned.
 void RearmRead(SOCKET handle, SocketEntry& entry, bool dataLeft) {
     if (entry.readArmed) {
         return;  // no FD_READ is waiting for the program, and the poller already watches
@@ -88,13 +90,59 @@ void RearmRead(SOCKET handle, SocketEntry& entry, bool dataLeft) {
         ++State().counters.readPosts;
         // One FD_READ still waiting in the window's queue is as good as two.
         PostMessageUnlessWaiting(entry.window, entry.message, static_cast<WPARAM>(handle),
-                                 static_cast<LPARAM>(WSAMAKESELECTREPLY(FD_READ, 0)));
+                                 static_cast<LPARAM>(WSAMAKESELECTREPLY(FD_READ, 0)),
+                                 entry.readWaiting);
         return;
     }
     entry.readArmed = true;
     if (notified) {
         WakePollerFor(entry);
     }
+}
+
+// Reads what the socket holds into the entry's empty buffer: the bytes read (the buffer then
+// holds them), 0 at the end of the stream, or -1 with errno's value in *error (EAGAIN when a
+// non-blocking socket has nothing yet). A blocking socket waits for data without the lock and
+// then reads under it, so that the buffer is only ever touched under the lock.
+long FillReceiveBuffer(std::unique_lock<std::mutex>& lock, SocketEntry& entry, int* error) {
+    entry.receivedStart = 0;
+    entry.receivedEnd = 0;
+    for (;;) {
+        if (!entry.received) {
+            // Also after a closesocket of another thread while this one waited.
+            entry.received = std::make_unique<char[]>(kReceiveBufferBytes);
+        }
+        long got = posix::ReceiveNow(entry.fd, entry.received.get(), kReceiveBufferBytes, error);
+        if (got >= 0) {
+            entry.receivedEnd = static_cast<size_t>(got);
+            return got;
+        }
+        if (*error != EAGAIN || entry.nonBlocking) {
+            return -1;
+        }
+        Unlocked(lock, entry, [&] {
+            posix::WaitReadable(entry.fd);
+            return 0;
+        });
+        if (entry.Buffered() > 0) {
+            return static_cast<long>(entry.Buffered());  // another thread's recv filled it
+        }
+        *error = 0;
+    }
+}
+
+// Urgent data does not pass through the buffer: it is read from the socket as it comes.
+int ReceiveOutOfBand(std::unique_lock<std::mutex>& lock, SOCKET s, SocketEntry& entry, char* buf,
+                     int len, bool peek) {
+    int error = 0;
+    long received = Unlocked(lock, entry, [&] {
+        return posix::ReceiveBytes(entry.fd, buf, static_cast<size_t>(len), peek, true, &error);
+    });
+    RearmRead(s, entry, entry.HasDataToRead());
+    if (received >= 0) {
+        return static_cast<int>(received);
+    }
+    return FailWithErrno(entry, error);
 }
 
 // A non-blocking connect that has already ended when connect returns (as on loopback) is
@@ -161,6 +209,10 @@ int WINAPI closesocket(SOCKET s) {
         posix::ShutdownBoth(entry->fd);
     }
     entry->events = 0;
+    // What the program did not read is gone with the socket.
+    entry->received.reset();
+    entry->receivedStart = 0;
+    entry->receivedEnd = 0;
     if (entry->polled && State().poller) {
         // The poller posts under the lock and skips a socket without events, so nothing more is
         // posted for it from here on; woken, it lets go of the descriptor at once. A socket it
@@ -296,26 +348,33 @@ int WINAPI recv(SOCKET s, char* buf, int len, int flags) {
         SetWsaError(WSAENOTCONN);
         return SOCKET_ERROR;
     }
-    int error = 0;
-    long received = Unlocked(lock, *entry, [&] {
-        return posix::ReceiveBytes(entry->fd, buf, static_cast<size_t>(len), flags & MSG_PEEK,
-                                   flags & MSG_OOB, &error);
-    });
-    bool dataLeft = received > 0 &&
-                    ((flags & MSG_PEEK) || received == len || posix::QueuedBytes(entry->fd) > 0);
-    RearmRead(s, *entry, dataLeft);
-    if (received > 0) {
-        return static_cast<int>(received);
+    if (flags & MSG_OOB) {
+        return ReceiveOutOfBand(lock, s, *entry, buf, len, flags & MSG_PEEK);
     }
-    if (received == 0) {
-        if (entry->resetByPeer && len > 0) {
-            // The poller took the reset from the socket; the program still hears of it.
-            SetWsaError(WSAECONNRESET);
-            return SOCKET_ERROR;
-        }
+    if (len == 0) {
+        RearmRead(s, *entry, entry->Buffered() > 0);
         return 0;
     }
-    return FailWithErrno(*entry, error);
+    int error = 0;
+    if (entry->Buffered() == 0 && FillReceiveBuffer(lock, *entry, &error) <= 0) {
+        RearmRead(s, *entry, false);
+        if (error == 0) {
+            if (entry->resetByPeer) {
+                // The poller took the reset from the socket; the program still hears of it.
+                SetWsaError(WSAECONNRESET);
+                return SOCKET_ERROR;
+            }
+            return 0;  // the peer's close, after every byte it sent was taken
+        }
+        return FailWithErrno(*entry, error);
+    }
+    size_t count = std::min(static_cast<size_t>(len), entry->Buffered());
+    std::memcpy(buf, entry->received.get() + entry->receivedStart, count);
+    if (!(flags & MSG_PEEK)) {
+        entry->receivedStart += count;
+    }
+    RearmRead(s, *entry, entry->HasDataToRead());
+    return static_cast<int>(count);
 }
 
 int WINAPI getsockopt(SOCKET s, int level, int optname, char* optval, int* optlen) {
@@ -347,6 +406,45 @@ int WINAPI getsockopt(SOCKET s, int level, int optname, char* optval, int* optle
     return 0;
 }
 
+int WINAPI ioctlsocket(SOCKET s, long cmd, uint32_t* argp) {
+    std::lock_guard<std::mutex> lock(State().mutex);
+    auto entry = SocketForCall(s);
+    if (!entry) {
+        return SOCKET_ERROR;
+    }
+    if (argp == nullptr) {
+        SetWsaError(WSAEFAULT);
+        return SOCKET_ERROR;
+    }
+    if (cmd == FIONREAD) {
+        // What the layer holds and what the socket holds beyond it: all of it is the program's.
+        size_t available = entry->connectCalled ? entry->Buffered() : 0;
+        if (entry->connectCalled) {
+            available += static_cast<size_t>(posix::QueuedBytes(entry->fd));
+        }
+        *argp = static_cast<uint32_t>(std::min<size_t>(available, UINT32_MAX));
+        return 0;
+    }
+    if (cmd == FIONBIO) {
+        bool nonBlocking = *argp != 0;
+        if (!nonBlocking && entry->events != 0) {
+            // WinSock keeps a socket with a WSAAsyncSelect registration non-blocking.
+            SetWsaError(WSAEINVAL);
+            return SOCKET_ERROR;
+        }
+        int error = 0;
+        int result = nonBlocking ? posix::SetNonBlocking(entry->fd, &error)
+                                 : posix::SetBlocking(entry->fd, &error);
+        if (result != 0) {
+            return FailWithErrno(*entry, error);
+        }
+        entry->nonBlocking = nonBlocking;
+        return 0;
+    }
+    SetWsaError(WSAEINVAL);
+    return SOCKET_ERROR;
+}
+
 int WINAPI WSAAsyncSelect(SOCKET s, HWND hWnd, u_int wMsg, long lEvent) {
     // Asked before the lock is taken: the window manager has locks of its own.
     bool windowExists = lEvent == 0 || IsWindow(hWnd);
@@ -368,6 +466,8 @@ int WINAPI WSAAsyncSelect(SOCKET s, HWND hWnd, u_int wMsg, long lEvent) {
         entry->nonBlocking = true;
     }
     bool replacesRegistration = entry->events != 0;
+    // An FD_READ of the old registration still waiting does not stand for one of the new.
+    entry->readWaiting = std::make_shared<std::atomic<bool>>(false);
     entry->window = hWnd;
     entry->message = wMsg;
     entry->events = lEvent;

@@ -71,6 +71,10 @@ SocketEntry::~SocketEntry() {
     posix::CloseDescriptor(fd);
 }
 
+bool SocketEntry::HasDataToRead() const {
+    return Buffered() > 0 || posix::QueuedBytes(fd) > 0;
+}
+
 WinsockState& State() {
     // Never destroyed: a program that ends without WSACleanup leaves the poller running, and
     // the process's exit must not wait for it or tear its state down under it.

@@ -8,6 +8,7 @@
 
 #include <winsock.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
@@ -15,6 +16,7 @@
 #include <mutex>
 #include <thread>
 
+#include "user/queue.h"
 #include "winsock/net_map.h"
 
 namespace winlayer {
@@ -60,6 +62,20 @@ struct SocketEntry {
     // program at a time. While it is true and the socket is connected, the poller watches for data.
     bool readArmed = false;
     bool writeArmed = false;
+    // Set while an FD_READ posted for this registration waits in the window's queue: recv and
+    // the poller post another only once it has been taken.
+    WaitingFlag readWaiting = std::make_shared<std::atomic<bool>>(false);
+
+    // What the layer has read from the socket and the program has not taken yet, as WinSock
+    // keeps received data below recv: recv is served from here, and the socket itself is read
+    // only when this is empty, in one large read. Allocated by the first recv, dropped by
+    // closesocket.
+    std::unique_ptr<char[]> received;
+    size_t receivedStart = 0;
+    size_t receivedEnd = 0;
+    size_t Buffered() const { return receivedEnd - receivedStart; }
+    // Whether the program would find data to read now: buffered, or still in the socket.
+    bool HasDataToRead() const;
     // In the set of a poll() of the poller's that has not returned yet: the poller holds the
     // descriptor until it is woken.
     bool polled = false;
