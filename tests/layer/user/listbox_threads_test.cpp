@@ -237,6 +237,10 @@ TEST(ListBoxThreads, AChangeFromAnotherThreadIsPaintedPromptly) {
 TEST(ListBoxThreads, DataMessagesAreAnsweredWhileTheOwnerIsBusy) {
     ListOwner owner(WS_VSCROLL);
     HWND list = owner.list();
+    // The list keeps the font it is given and hands it back; the layer draws in cells, so any
+    // handle will do.
+    HFONT font = reinterpret_cast<HFONT>(static_cast<uintptr_t>(0x4f0));
+    SendMessageA(list, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
     std::atomic<bool> busy{false};
@@ -265,6 +269,7 @@ TEST(ListBoxThreads, DataMessagesAreAnsweredWhileTheOwnerIsBusy) {
         results.push_back(SendMessageA(list, LB_GETTEXT, 2, Text(text)));
         results.push_back(SendMessageA(list, LB_GETTOPINDEX, 0, 0));
         results.push_back(SendMessageA(list, LB_GETCURSEL, 0, 0));
+        results.push_back(SendMessageA(list, WM_GETFONT, 0, 0) == reinterpret_cast<LRESULT>(font));
         return results;
     });
     bool answered = data.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
@@ -279,7 +284,7 @@ TEST(ListBoxThreads, DataMessagesAreAnsweredWhileTheOwnerIsBusy) {
     holder.join();
     EXPECT_EQ(1, selection.get());
     EXPECT_EQ(1, SendMessageA(list, LB_GETCURSEL, 0, 0));
-    std::vector<LRESULT> expected = {0, 0, 2, 2, 2, 6, 6, 1, LB_ERR, 0, LB_ERR};
+    std::vector<LRESULT> expected = {0, 0, 2, 2, 2, 6, 6, 1, LB_ERR, 0, LB_ERR, 1};
     EXPECT_EQ(expected, data.get());
 
     ASSERT_TRUE(hl::WaitIdle());

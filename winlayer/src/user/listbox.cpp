@@ -73,6 +73,7 @@ struct ListBox {
     // LB_SETHORIZONTALEXTENT, in cells: how far the entries scroll sideways. As in Win32 the
     // entries themselves are not measured; without an extent nothing scrolls.
     int extent = 0;
+    HFONT font = nullptr;  // WM_SETFONT's: the list hands it back, and draws in cells regardless
     int wheelRemainder = 0;
     Drag drag = Drag::None;
     int dragGrab = 0;  // where in the thumb it was taken
@@ -657,13 +658,14 @@ bool IsDataMessage(UINT message) {
         case LB_GETHORIZONTALEXTENT:
         case LB_SETHORIZONTALEXTENT:
         case WM_SETREDRAW:  // what DefWindowProcA does with it, which the list leaves it to
+        case WM_GETFONT:    // asked before measuring lines, by the thread that lists them
             return true;
         default:
             return false;
     }
 }
 
-// The LB_ messages, with the list's lock held. False for any other message.
+// The LB_ messages and the font, with the list's lock held. False for any other message.
 bool HandleListMessage(const View& view, ListBox& box, UINT message, WPARAM wParam, LPARAM lParam,
                        LRESULT* result) {
     int index = static_cast<int>(static_cast<INT_PTR>(wParam));
@@ -732,6 +734,15 @@ bool HandleListMessage(const View& view, ListBox& box, UINT message, WPARAM wPar
             ClampView(view, box);
             InvalidateAll(view);
             *result = 0;
+            return true;
+        case WM_SETFONT:
+            box.font = reinterpret_cast<HFONT>(wParam);
+            if (LOWORD(lParam) != 0)
+                InvalidateAll(view);
+            *result = 0;
+            return true;
+        case WM_GETFONT:
+            *result = reinterpret_cast<LRESULT>(box.font);
             return true;
         default:
             return false;
