@@ -5,13 +5,16 @@
 #include <winlayer/paint.h>
 #include <winlayer/text.h>
 
+#include <climits>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "control_host.h"
 #include "gdi/dc.h"
+#include "gdi/paint_internal.h"
 #include "gdi/surface.h"
 
 namespace {
@@ -231,6 +234,55 @@ TEST(Paint, TextIsMeasuredInCells) {
         }
         ReleaseDC(host.window(), dc);
         EXPECT_FALSE(GetTextExtentPoint32A(dc, "a", 1, &size));  // released
+    });
+}
+
+// A line measures (GetTabbedTextExtentA, as the listing sizes its list's sideways extent) what
+// painting it with the same tab stops covers, the list's default stops. The lines take each
+// of the measure's ways through the bytes: thirty-two, sixteen, eight and one at a time, with
+// tabs in every place of a stretch, a tab just before a byte that could be taken for a second
+// tab, control bytes, and 8-bit bytes that send it to lay out every glyph.
+TEST(Paint, ALineMeasuresWhatPaintingItCovers) {
+    std::vector<std::string> lines = {
+        "", "a", "\t", "ab\tc", "\t\t", "a\x01\x7f\x1b\tb", "a\tb\tc\td\te\tf\tg\th\t\tij"};
+    // Stretches of thirty-two, sixteen and eight bytes, then four more.
+    const std::string plain(60, 'x');
+    for (size_t at : {0, 1, 7, 8, 15, 16, 17, 31, 32, 33, 40, 47, 48, 49, 54, 55, 56, 59}) {
+        std::string tab = plain;
+        tab[at] = '\t';
+        lines.push_back(tab);
+        if (at + 1 < tab.size()) {
+            std::string nextByte = tab;
+            nextByte[at + 1] = '\x08';  // one above a tab: a borrow from it would flag this
+            lines.push_back(nextByte);
+        }
+    }
+    for (size_t at : {0, 5, 20, 36, 50, 58}) {
+        for (const char* high : {"\xc3\xa9", "\xe6\x97\xa5", "\xff", "e\xcc\x81"}) {
+            std::string line = plain;
+            line[10] = '\t';
+            line[30] = '\t';
+            line.insert(at, high);
+            lines.push_back(line);
+        }
+    }
+    ControlHost host(100, 3);
+    WithDevice(host, RECT{0, 0, 100, 1}, [&](HDC dc, DeviceContext& context) {
+        winlayer::TabStops listStops;  // every eight cells
+        for (const std::string& line : lines) {
+            for (winlayer::Cell& cell : context.surface->cells)
+                cell = winlayer::Cell{U'.'};
+            winlayer::PaintTextLine(dc, 0, 0, line.data(), line.size(), 0, INT_MAX, &listStops,
+                                    COLOR_WINDOWTEXT, COLOR_WINDOW);
+            int covered = 0;
+            for (int x = 0; x < context.surface->cols; ++x) {
+                if (context.surface->At(x, 0)->ch != U'.')
+                    covered = x + 1;
+            }
+            DWORD measured =
+                GetTabbedTextExtentA(dc, line.data(), static_cast<int>(line.size()), 0, nullptr);
+            EXPECT_EQ(covered, LOWORD(measured)) << testing::PrintToString(line);
+        }
     });
 }
 

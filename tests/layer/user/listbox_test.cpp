@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -428,6 +429,53 @@ TEST(ListBoxPainting, NothingIsPaintedWhileRedrawIsOff) {
     });
     host.Send(list, LB_DELETESTRING, 0);
     EXPECT_EQ("second    ", host.Cells(list)[0]);
+}
+
+// While its redrawing is off the list keeps its view from one data message to the next; a
+// change of its size or style made meanwhile on its own thread still counts at the next
+// message. Nine rows of text (a row goes to the horizontal bar) show entries 21 to 29 of 30;
+// the change gives it more rows, then the last entry goes, and the view stays inside the list.
+TEST(ListBoxPainting, WhileRedrawIsOffTheViewFollowsTheListsSizeAndStyle) {
+    struct Case {
+        const char* change;
+        std::function<void(HWND)> make;
+        int topAfterTheChange;  // -1: not asked, nothing clamps it before the next message
+        int topAfterTheDeletion;
+    };
+    const Case cases[] = {
+        {"three rows taller",
+         [](HWND list) { SetWindowPos(list, nullptr, 0, 0, 20, 13, SWP_NOMOVE | SWP_NOZORDER); },
+         18, 17},
+        {"no horizontal bar",
+         [](HWND list) {
+             SetWindowLongA(list, GWL_STYLE, GetWindowLongA(list, GWL_STYLE) & ~WS_HSCROLL);
+         },
+         -1, 19},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.change);
+        ControlHost host;
+        HWND list = host.Create("LISTBOX", "", WS_HSCROLL, 0, 0, 20, 10);
+        AddNumbered(host, list, 30);
+        host.Send(list, LB_SETTOPINDEX, 29);
+        ASSERT_EQ(21, host.Send(list, LB_GETTOPINDEX));
+        host.Screen();
+
+        host.Send(list, WM_SETREDRAW, FALSE);
+        ASSERT_EQ(30, host.Send(list, LB_GETCOUNT));
+        host.OnHostThread([&] { c.make(list); });
+        if (c.topAfterTheChange >= 0) {
+            EXPECT_EQ(c.topAfterTheChange, host.Send(list, LB_GETTOPINDEX));
+        }
+        EXPECT_EQ(29, host.Send(list, LB_DELETESTRING, 29));
+        EXPECT_EQ(c.topAfterTheDeletion, host.Send(list, LB_GETTOPINDEX));
+
+        host.Send(list, WM_SETREDRAW, TRUE);
+        InvalidateRect(list, nullptr, TRUE);
+        std::string first = "entry " + std::to_string(c.topAfterTheDeletion);
+        EXPECT_EQ(first, Trimmed(host.Cells(list)[0]));
+        EXPECT_EQ("entry 28", Trimmed(host.Cells(list).at(28 - c.topAfterTheDeletion)));
+    }
 }
 
 TEST(ListBoxPerformance, FillsAndEmptiesAHundredThousandEntriesOneByOne) {

@@ -237,6 +237,10 @@ TEST(ListBoxThreads, AChangeFromAnotherThreadIsPaintedPromptly) {
 TEST(ListBoxThreads, DataMessagesAreAnsweredWhileTheOwnerIsBusy) {
     ListOwner owner(WS_VSCROLL);
     HWND list = owner.list();
+    // The list keeps the font it is given and hands it back; the layer draws in cells, so any
+    // handle will do.
+    HFONT font = reinterpret_cast<HFONT>(static_cast<uintptr_t>(0x4f0));
+    SendMessageA(list, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
     std::atomic<bool> busy{false};
@@ -265,6 +269,7 @@ TEST(ListBoxThreads, DataMessagesAreAnsweredWhileTheOwnerIsBusy) {
         results.push_back(SendMessageA(list, LB_GETTEXT, 2, Text(text)));
         results.push_back(SendMessageA(list, LB_GETTOPINDEX, 0, 0));
         results.push_back(SendMessageA(list, LB_GETCURSEL, 0, 0));
+        results.push_back(SendMessageA(list, WM_GETFONT, 0, 0) == reinterpret_cast<LRESULT>(font));
         return results;
     });
     bool answered = data.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
@@ -279,7 +284,7 @@ TEST(ListBoxThreads, DataMessagesAreAnsweredWhileTheOwnerIsBusy) {
     holder.join();
     EXPECT_EQ(1, selection.get());
     EXPECT_EQ(1, SendMessageA(list, LB_GETCURSEL, 0, 0));
-    std::vector<LRESULT> expected = {0, 0, 2, 2, 2, 6, 6, 1, LB_ERR, 0, LB_ERR};
+    std::vector<LRESULT> expected = {0, 0, 2, 2, 2, 6, 6, 1, LB_ERR, 0, LB_ERR, 1};
     EXPECT_EQ(expected, data.get());
 
     ASSERT_TRUE(hl::WaitIdle());
@@ -299,18 +304,23 @@ LRESULT CALLBACK CountingSubclass(HWND hwnd, UINT message, WPARAM wParam, LPARAM
     return CallWindowProcA(g_listProc, hwnd, message, wParam, lParam);
 }
 
+// A subclassed list gets every message on its own thread, also when this thread sent it data
+// messages before, which were carried out here.
 TEST(ListBoxThreads, ASubclassedListGetsEveryMessageOnItsOwnThread) {
     ListOwner owner(0);
     HWND list = owner.list();
     g_subclassSaw = 0;
     g_subclassSawOn = 0;
+    ASSERT_TRUE(hl::WaitIdle());
+    ASSERT_EQ(0, SendMessageA(list, LB_GETCOUNT, 0, 0));
     owner.OnOwnerThread([&] {
         g_listProc = reinterpret_cast<WNDPROC>(
             SetWindowLongPtrA(list, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(CountingSubclass)));
     });
     EXPECT_EQ(0, SendDlgItemMessageA(owner.parent(), kListId, LB_ADDSTRING, 0, Text("one")));
     EXPECT_EQ(1, SendDlgItemMessageA(owner.parent(), kListId, LB_GETCOUNT, 0, 0));
-    EXPECT_EQ(2, g_subclassSaw.load());
+    EXPECT_EQ(1, SendMessageA(list, LB_GETCOUNT, 0, 0));
+    EXPECT_EQ(3, g_subclassSaw.load());
     EXPECT_EQ(owner.threadId(), g_subclassSawOn);
 }
 

@@ -4,6 +4,8 @@
 #include <winlayer/paint.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <unordered_set>
@@ -36,6 +38,16 @@ DcTable& Dcs() {
     return *table;
 }
 
+// Bumped by every context freed. A context this thread found live is live still while this
+// reads the same, so that measuring line after line with one context looks it up once.
+std::atomic<uint64_t> g_freedDcs{0};
+
+struct LastDc {
+    DcRecord* record = nullptr;
+    uint64_t freed = 0;
+};
+thread_local LastDc t_lastDc;
+
 }  // namespace
 
 HDC NewDc(HWND hwnd, std::shared_ptr<void> keep, Surface* surface, const RECT& clip) {
@@ -57,6 +69,7 @@ bool FreeDc(HDC hdc, HWND* window, bool* drew) {
         std::lock_guard<std::mutex> guard(t.lock);
         if (t.live.erase(record) == 0)
             return false;
+        g_freedDcs.fetch_add(1, std::memory_order_release);
     }
     if (window != nullptr)
         *window = record->dc.window;
@@ -68,9 +81,17 @@ bool FreeDc(HDC hdc, HWND* window, bool* drew) {
 
 DeviceContext* DeviceFromHandle(HDC dc) {
     auto* record = reinterpret_cast<DcRecord*>(dc);
+    // Read before the look-up: a context freed after it makes the next call look again.
+    uint64_t freed = g_freedDcs.load(std::memory_order_acquire);
+    LastDc& last = t_lastDc;
+    if (record != nullptr && record == last.record && freed == last.freed)
+        return &record->dc;
     DcTable& t = Dcs();
     std::lock_guard<std::mutex> guard(t.lock);
-    return t.live.count(record) ? &record->dc : nullptr;
+    if (t.live.count(record) == 0)
+        return nullptr;
+    last = LastDc{record, freed};
+    return &record->dc;
 }
 
 }  // namespace winlayer
@@ -137,15 +158,18 @@ extern "C" DWORD WINAPI GetTabbedTextExtentA(HDC hdc, LPCSTR lpString, int chCou
                                              int nTabPositions, const int* lpnTabStopPositions) {
     if (DeviceFromHandle(hdc) == nullptr || chCount <= 0 || lpString == nullptr)
         return 0;
-    TabStops tabs;
+    static const TabStops kEveryEight;
+    TabStops given;
     if (nTabPositions == 1 && lpnTabStopPositions != nullptr) {
-        tabs.interval = std::max(1, lpnTabStopPositions[0]);
+        given.interval = std::max(1, lpnTabStopPositions[0]);
     } else if (nTabPositions > 1 && lpnTabStopPositions != nullptr) {
         for (int i = 0; i < nTabPositions; ++i) {
-            if (tabs.stops.empty() || lpnTabStopPositions[i] > tabs.stops.back())
-                tabs.stops.push_back(lpnTabStopPositions[i]);
+            if (given.stops.empty() || lpnTabStopPositions[i] > given.stops.back())
+                given.stops.push_back(lpnTabStopPositions[i]);
         }
     }
-    int cells = LineCells(lpString, static_cast<size_t>(chCount), &tabs);
+    bool positions = nTabPositions > 0 && lpnTabStopPositions != nullptr;
+    int cells =
+        LineCells(lpString, static_cast<size_t>(chCount), positions ? &given : &kEveryEight);
     return MAKELONG(static_cast<WORD>(std::min(cells, 0xFFFF)), 1);
 }

@@ -6,8 +6,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <climits>
+#include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "gdi/dc.h"
 #include "gdi/paint_internal.h"
@@ -139,18 +145,81 @@ void PutGlyph(DeviceContext& dc, int x, int y, char32_t ch, int width, int fg, i
         std::copy(marks, marks + kGlyphMarks, dc.surface->At(x, y)->marks);
 }
 
-int LineCells(const char* bytes, size_t n, const TabStops* tabs) {
-    // A line of 7-bit bytes, as nearly every line of an answer is, takes a cell a byte (a
-    // control byte shows as a one-cell placeholder) but for its tabs: counted without laying
-    // out each glyph. A byte of 0x80 or above may begin a wide or zero-width character.
-    const auto* text = reinterpret_cast<const unsigned char*>(bytes);
+namespace {
+
+constexpr uint64_t kEveryByte(unsigned char byte) {
+    return 0x0101010101010101ull * byte;
+}
+
+// The cells of a line of 7-bit bytes: a cell a byte (a control byte shows as a one-cell
+// placeholder, and so does a tab without stops) but for its tabs, found thirty-two, sixteen or
+// eight bytes at a time. False, with nothing counted, when a byte is 0x80 or above.
+static_assert(std::endian::native == std::endian::little, "the first byte is the word's lowest");
+bool SevenBitLineCells(const unsigned char* text, size_t n, const TabStops* tabs, int* cells) {
     int cell = 0;
-    for (size_t i = 0; i < n; ++i) {
-        if (text[i] >= 0x80)
-            return LayOutLine(bytes, n, tabs, [](const PlacedGlyph&) { return true; });
-        cell = text[i] == '\t' && tabs != nullptr ? tabs->Next(cell) : cell + 1;
+    size_t run = 0;  // where the bytes since the last tab start
+    auto tabAt = [&](size_t at) {
+        cell = tabs->Next(cell + static_cast<int>(at - run));
+        run = at + 1;
+    };
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i tabBytes = _mm_set1_epi8('\t');
+    for (; i + 32 <= n; i += 32) {
+        __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+        __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i + 16));
+        if (_mm_movemask_epi8(_mm_or_si128(low, high)) != 0)
+            return false;
+        if (tabs == nullptr)
+            continue;
+        auto found = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(low, tabBytes))) |
+                     static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(high, tabBytes))) << 16;
+        for (; found != 0; found &= found - 1)
+            tabAt(i + static_cast<size_t>(std::countr_zero(found)));
     }
-    return cell;
+    if (i + 16 <= n) {
+        __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+        if (_mm_movemask_epi8(block) != 0)
+            return false;
+        auto found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, tabBytes)));
+        for (; found != 0 && tabs != nullptr; found &= found - 1)
+            tabAt(i + static_cast<size_t>(std::countr_zero(found)));
+        i += 16;
+    }
+#endif
+    for (; i + 8 <= n; i += 8) {
+        uint64_t word;
+        memcpy(&word, text + i, sizeof word);
+        if ((word & kEveryByte(0x80)) != 0)
+            return false;
+        if (tabs == nullptr)
+            continue;
+        // 0x80 in each byte that is a tab: the bytes of word ^ tabs that are zero, found
+        // without a borrow from one byte into the next.
+        uint64_t x = word ^ kEveryByte('\t');
+        uint64_t found = ~(((x & kEveryByte(0x7F)) + kEveryByte(0x7F)) | x | kEveryByte(0x7F));
+        for (; found != 0; found &= found - 1)
+            tabAt(i + static_cast<size_t>(std::countr_zero(found)) / 8);
+    }
+    for (; i < n; ++i) {
+        if (text[i] >= 0x80)
+            return false;
+        if (text[i] == '\t' && tabs != nullptr)
+            tabAt(i);
+    }
+    *cells = cell + static_cast<int>(n - run);
+    return true;
+}
+
+}  // namespace
+
+int LineCells(const char* bytes, size_t n, const TabStops* tabs) {
+    // Nearly every line of an answer is 7-bit, and counted without laying out each glyph. A
+    // byte of 0x80 or above may begin a wide or zero-width character.
+    int cells = 0;
+    if (SevenBitLineCells(reinterpret_cast<const unsigned char*>(bytes), n, tabs, &cells))
+        return cells;
+    return LayOutLine(bytes, n, tabs, [](const PlacedGlyph&) { return true; });
 }
 
 int PaintTextLine(HDC handle, int x, int y, const char* bytes, size_t n, int skip, int width,

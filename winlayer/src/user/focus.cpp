@@ -148,6 +148,7 @@ static BOOL ShowOnOwnThread(HWND hwnd, int cmd) {
         if (w == nullptr)
             return FALSE;
         w->style |= WS_VISIBLE;
+        NoteShapeChangeLocked();
         KeepOnScreenLocked(w);
         // Even a valid window's invalid children may become due now.
         NotePaintLocked(w);
@@ -166,6 +167,7 @@ static BOOL ShowOnOwnThread(HWND hwnd, int cmd) {
         if (w == nullptr)
             return FALSE;
         w->style &= ~WS_VISIBLE;
+        NoteShapeChangeLocked();
         KeepOnScreenLocked(w);
         if (FocusInsideLocked(hwnd) && !topLevel)
             s.focus = nullptr;
@@ -284,6 +286,7 @@ extern "C" BOOL WINAPI EnableWindow(HWND hWnd, BOOL bEnable) {
         wasDisabled = (w->style & WS_DISABLED) != 0;
         if (wasDisabled == !bEnable)
             return wasDisabled;
+        NoteShapeChangeLocked();
         if (bEnable) {
             w->style &= ~WS_DISABLED;
         } else {

@@ -413,6 +413,7 @@ void KeepOnScreenLocked(Window* w) {
     if (r.left != w->rect.left || r.top != w->rect.top || r.right != w->rect.right ||
         r.bottom != w->rect.bottom) {
         w->rect = r;
+        NoteShapeChangeLocked();
         MarkScreenDirty();
     }
 }
@@ -444,6 +445,7 @@ static BOOL SetPosOnOwnThread(HWND hwnd, HWND after, int x, int y, int cx, int c
             next.bottom = next.top + std::max(0, cy);
         }
         w->rect = next;
+        NoteShapeChangeLocked();
         if (topLevel) {
             w->placed = next;
             KeepOnScreenLocked(w);

@@ -35,28 +35,6 @@ constexpr int kDialogUnitsPerColumn = 4;
 constexpr int kWheelRows = 3;
 enum class Drag { None, Rows, VerticalThumb, HorizontalThumb };
 
-// The list's data. Its lock is taken by whichever thread handles a message, the owner's or a
-// sender of a data message, and is never held while the list calls out (to its parent, to
-// BeginPaint, to the focus or capture calls). Where it stands among the layer's locks: the lock
-// order in user/window_internal.h.
-struct ListBox {
-    std::mutex lock;
-    bool alive = true;  // false from WM_NCDESTROY on: later data messages find nothing
-    ListBoxEntries entries;
-    TabStops tabs;
-    int top = 0;         // first visible entry
-    int selection = -1;  // LB_ERR: none
-    int scroll = 0;      // cells scrolled to the left
-    // LB_SETHORIZONTALEXTENT, in cells: how far the entries scroll sideways. As in Win32 the
-    // entries themselves are not measured; without an extent nothing scrolls.
-    int extent = 0;
-    int wheelRemainder = 0;
-    Drag drag = Drag::None;
-    int dragGrab = 0;  // where in the thumb it was taken
-};
-
-using Guard = std::unique_lock<std::mutex>;
-
 // Where things are in the client area for the current size and style.
 struct Layout {
     int cols = 0, rows = 0;
@@ -80,6 +58,36 @@ struct View {
     bool redrawOff = false;
 };
 
+// The list's data. Its lock is taken by whichever thread handles a message, the owner's or a
+// sender of a data message, and is never held while the list calls out (to its parent, to
+// BeginPaint, to the focus or capture calls). Where it stands among the layer's locks: the lock
+// order in user/window_internal.h.
+struct ListBox {
+    std::mutex lock;
+    bool alive = true;  // false from WM_NCDESTROY on: later data messages find nothing
+    ListBoxEntries entries;
+    TabStops tabs;
+    int top = 0;         // first visible entry
+    int selection = -1;  // LB_ERR: none
+    int scroll = 0;      // cells scrolled to the left
+    // LB_SETHORIZONTALEXTENT, in cells: how far the entries scroll sideways. As in Win32 the
+    // entries themselves are not measured; without an extent nothing scrolls.
+    int extent = 0;
+    HFONT font = nullptr;  // WM_SETFONT's: the list hands it back, and draws in cells regardless
+    int wheelRemainder = 0;
+    Drag drag = Drag::None;
+    int dragGrab = 0;  // where in the thumb it was taken
+    // The view as a message last read it, and ShapeChanges() when it did. While no window has
+    // changed shape since, its style, size and redrawing still hold; with redrawing off nothing
+    // is marked for painting either, and a data message works from it with no second trip
+    // through the window manager's lock: a long answer is listed, and emptied, that way.
+    View known;
+    uint64_t knownShapeChanges = 0;
+    bool knownValid = false;
+};
+
+using Guard = std::unique_lock<std::mutex>;
+
 // A scroll bar's thumb: its first cell and length along the track (cells after the arrow).
 struct Thumb {
     bool enabled = false;
@@ -88,9 +96,9 @@ struct Thumb {
     bool operator==(const Thumb&) const = default;
 };
 
-View ViewOf(HWND hwnd) {
+View ViewOf(HWND hwnd, uint64_t* shapeChanges = nullptr) {
     WindowFacts facts;
-    ReadWindowFacts(hwnd, &facts);
+    ReadWindowFacts(hwnd, &facts, shapeChanges);
     View view;
     view.hwnd = hwnd;
     view.style = static_cast<LONG>(facts.style);
@@ -105,6 +113,20 @@ View ViewOf(HWND hwnd) {
     layout.textCols = layout.cols - (layout.verticalBar ? 1 : 0);
     layout.textRows = layout.rows - (layout.horizontalBar ? 1 : 0);
     return view;
+}
+
+// The view for a data message, with the list's lock held: the one kept in the list while it
+// holds (see ListBox::known), else read afresh and kept.
+const View& DataView(HWND hwnd, ListBox& box) {
+    if (box.knownValid && box.known.redrawOff && box.known.hwnd == hwnd &&
+        box.knownShapeChanges == ShapeChanges()) {
+        return box.known;
+    }
+    uint64_t shapeChanges = 0;
+    box.known = ViewOf(hwnd, &shapeChanges);
+    box.knownShapeChanges = shapeChanges;
+    box.knownValid = true;
+    return box.known;
 }
 
 int Count(const ListBox& box) {
@@ -290,9 +312,20 @@ LRESULT InsertEntry(const View& view, ListBox& box, int index, const char* text)
         index = count;
     if (index > count)
         return LB_ERR;
+    std::string_view entry(text);  // an entry ends at its first zero byte
+    if (view.redrawOff) {
+        // Nothing is marked for painting: only the entries and the view's place change. A long
+        // answer is listed this way, one entry at the end at a time.
+        if (!box.entries.Insert(static_cast<size_t>(index), entry))
+            return LB_ERRSPACE;
+        if (box.selection >= index)
+            ++box.selection;
+        if (index < box.top)
+            ++box.top;
+        return index;
+    }
     Thumb vertical = BarThumb(view, box, VerticalThumb);
     Thumb horizontal = BarThumb(view, box, HorizontalThumb);
-    std::string_view entry(text);  // an entry ends at its first zero byte
     if (!box.entries.Insert(static_cast<size_t>(index), entry))
         return LB_ERRSPACE;
     if (box.selection >= index)
@@ -625,13 +658,14 @@ bool IsDataMessage(UINT message) {
         case LB_GETHORIZONTALEXTENT:
         case LB_SETHORIZONTALEXTENT:
         case WM_SETREDRAW:  // what DefWindowProcA does with it, which the list leaves it to
+        case WM_GETFONT:    // asked before measuring lines, by the thread that lists them
             return true;
         default:
             return false;
     }
 }
 
-// The LB_ messages, with the list's lock held. False for any other message.
+// The LB_ messages and the font, with the list's lock held. False for any other message.
 bool HandleListMessage(const View& view, ListBox& box, UINT message, WPARAM wParam, LPARAM lParam,
                        LRESULT* result) {
     int index = static_cast<int>(static_cast<INT_PTR>(wParam));
@@ -701,6 +735,15 @@ bool HandleListMessage(const View& view, ListBox& box, UINT message, WPARAM wPar
             InvalidateAll(view);
             *result = 0;
             return true;
+        case WM_SETFONT:
+            box.font = reinterpret_cast<HFONT>(wParam);
+            if (LOWORD(lParam) != 0)
+                InvalidateAll(view);
+            *result = 0;
+            return true;
+        case WM_GETFONT:
+            *result = reinterpret_cast<LRESULT>(box.font);
+            return true;
         default:
             return false;
     }
@@ -718,7 +761,7 @@ LRESULT RunDataMessage(HWND hwnd, void* state, UINT message, WPARAM wParam, LPAR
         return 0;
     }
     LRESULT result = 0;
-    HandleListMessage(ViewOf(hwnd), box, message, wParam, lParam, &result);
+    HandleListMessage(DataView(hwnd, box), box, message, wParam, lParam, &result);
     return result;
 }
 
@@ -742,10 +785,13 @@ LRESULT CALLBACK ListBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
         return DefWindowProcA(hwnd, message, wParam, lParam);
     switch (message) {
         case WM_NCDESTROY: {
+            // The entries go now; what is left of the list goes once no other thread holds it
+            // (one that sent it data messages keeps it until it sends to another window).
+            ListBoxEntries gone;
             Guard guard(box->lock);
             box->alive = false;
+            std::swap(gone, box->entries);
             guard.unlock();
-            // The data goes once the last call from another thread that holds it is done.
             SetWindowClassState(hwnd, nullptr);
             return DefWindowProcA(hwnd, message, wParam, lParam);
         }
@@ -825,7 +871,7 @@ LRESULT CALLBACK ListBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
         default: {
             LRESULT result = 0;
             Guard guard(box->lock);
-            if (HandleListMessage(ViewOf(hwnd), *box, message, wParam, lParam, &result))
+            if (HandleListMessage(DataView(hwnd, *box), *box, message, wParam, lParam, &result))
                 return result;
             guard.unlock();
             return DefWindowProcA(hwnd, message, wParam, lParam);

@@ -108,7 +108,12 @@ bool ListBoxEntries::Insert(size_t index, std::string_view text) {
     Span span;
     if (!Store(text, &span))
         return false;
-    spans_.insert(spans_.begin() + static_cast<ptrdiff_t>(first_ + index), span);  // no throw
+    // No throw: the room is there. Added at the end, as a list is filled, it moves nothing.
+    if (index == Count()) {
+        spans_.push_back(span);
+    } else {
+        spans_.insert(spans_.begin() + static_cast<ptrdiff_t>(first_ + index), span);
+    }
     return true;
 }
 

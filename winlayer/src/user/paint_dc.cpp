@@ -67,6 +67,7 @@ void SetRedraw(HWND hwnd, bool on) {
     Lock lk(s.lock);
     if (Window* w = FindWindowLocked(hwnd)) {
         w->redrawOff = !on;
+        NoteShapeChangeLocked();
         // What was marked before stays marked: its owner, which may be waiting, paints it now.
         if (on && w->invalid)
             NotePaintLocked(w);

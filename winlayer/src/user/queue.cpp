@@ -435,7 +435,40 @@ void NotePaintLocked(Window* w) {
     BumpActivityLocked();
 }
 
+namespace {
+
+// The window of another thread that this thread last sent a message to which the window's
+// class carries out on any thread, as it stood then: while no window has changed shape since
+// (ShapeChanges), it still has that class's procedure and state and is not being destroyed,
+// and the next such message goes straight to the class without the window manager's lock. A
+// worker filling a list sends it one message per line. The class's state is held here, so that
+// it outlives the window for such a call (a class lets go of what it holds when its window
+// goes, as the list box does of its entries).
+struct LastAnyThreadTarget {
+    HWND hwnd = nullptr;
+    uint64_t shapeChanges = 0;
+    AnyThreadMessages messages;
+    std::shared_ptr<void> state;
+};
+thread_local LastAnyThreadTarget t_lastAnyThread;
+
+void RememberAnyThreadTargetLocked(const Window& w, const AnyThreadCall& call) {
+    LastAnyThreadTarget& last = t_lastAnyThread;
+    last.hwnd = w.handle;
+    last.shapeChanges = g_shapeChanges.load(std::memory_order_relaxed);
+    last.messages = w.cls->anyThread;
+    last.state = call.state;
+}
+
+}  // namespace
+
 LRESULT Deliver(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    LastAnyThreadTarget& last = t_lastAnyThread;
+    if (hwnd != nullptr && hwnd == last.hwnd && last.shapeChanges == ShapeChanges() &&
+        last.messages.accepts(message)) {
+        // `run` never sends a message, so nothing replaces `last` meanwhile.
+        return last.messages.run(hwnd, last.state.get(), message, wParam, lParam);
+    }
     State& s = St();
     Lock lk(s.lock);
     Window* w = WindowOrFail(hwnd);
@@ -452,6 +485,7 @@ LRESULT DeliverLocked(Lock& lk, Window* w, UINT message, WPARAM wParam, LPARAM l
         return CallWindowProcA(proc, hwnd, message, wParam, lParam);
     }
     if (AnyThreadCall call = AnyThreadCallLocked(*w, message); call.run != nullptr) {
+        RememberAnyThreadTargetLocked(*w, call);
         lk.unlock();
         return call.run(hwnd, call.state.get(), message, wParam, lParam);
     }

@@ -130,6 +130,7 @@ bool IsTopMost(const Window* w) {
 void UnlinkLocked(Window* w) {
     State& s = St();
     HWND hwnd = w->handle;
+    NoteShapeChangeLocked();
     if (w->IsChild()) {
         if (Window* parent = FindWindowLocked(w->parent))
             EraseHandle(parent->children, hwnd);
@@ -251,6 +252,7 @@ void ResetWindowsForTest() {
         ForgetWindowLocked(top);
     s.windows.clear();
     s.zorder.clear();
+    NoteShapeChangeLocked();
     s.classes.erase(
         std::remove_if(s.classes.begin(), s.classes.end(),
                        [](const std::shared_ptr<WindowClass>& c) { return !c->system; }),
@@ -289,11 +291,13 @@ void SetAnyThreadMessages(const char* className, const AnyThreadMessages& messag
         cls->anyThread = messages;
 }
 
-bool ReadWindowFacts(HWND hwnd, WindowFacts* facts) {
+bool ReadWindowFacts(HWND hwnd, WindowFacts* facts, uint64_t* shapeChanges) {
     State& s = St();
     Lock lk(s.lock);
     Window* w = FindWindowLocked(hwnd);
     *facts = WindowFacts{};
+    if (shapeChanges != nullptr)
+        *shapeChanges = g_shapeChanges.load(std::memory_order_relaxed);
     if (w == nullptr)
         return false;
     facts->style = w->style;
@@ -316,8 +320,10 @@ std::shared_ptr<void> WindowClassState(HWND hwnd) {
 void SetWindowClassState(HWND hwnd, std::shared_ptr<void> state) {
     State& s = St();
     Lock lk(s.lock);
-    if (Window* w = FindWindowLocked(hwnd))
+    if (Window* w = FindWindowLocked(hwnd)) {
         w->classState.swap(state);
+        NoteShapeChangeLocked();
+    }
     lk.unlock();  // the previous state may go with `state`: not under the lock
 }
 
@@ -595,6 +601,7 @@ extern "C" BOOL WINAPI DestroyWindow(HWND hWnd) {
         if (w->destroying)
             return TRUE;
         w->destroying = true;
+        NoteShapeChangeLocked();
         if (!w->IsChild()) {
             for (HWND top : s.zorder) {
                 Window* o = FindWindowLocked(top);
@@ -628,6 +635,7 @@ extern "C" BOOL WINAPI DestroyWindow(HWND hWnd) {
         }
         if (Window* w = FindWindowLocked(hWnd)) {
             w->style &= ~WS_VISIBLE;
+            NoteShapeChangeLocked();
             // A focus left inside goes when activation moves on (WM_KILLFOCUS included), or
             // with the window itself.
             if (s.capture != nullptr &&
@@ -766,8 +774,10 @@ static LONG_PTR AccessWindowLong(HWND hWnd, int nIndex, size_t size, const LONG_
             break;
         case GWLP_WNDPROC:
             old = reinterpret_cast<LONG_PTR>(w->proc);
-            if (replace)
+            if (replace) {
                 w->proc = reinterpret_cast<WNDPROC>(*replace);
+                NoteShapeChangeLocked();
+            }
             break;
         case GWLP_ID:
             old = w->IsChild() ? w->id : reinterpret_cast<LONG_PTR>(w->menu);
@@ -777,6 +787,7 @@ static LONG_PTR AccessWindowLong(HWND hWnd, int nIndex, size_t size, const LONG_
                     ++s.childIdChanges;
                 } else {
                     w->menu = reinterpret_cast<HMENU>(*replace);
+                    NoteShapeChangeLocked();
                 }
             }
             break;
@@ -815,8 +826,10 @@ static LONG_PTR AccessWindowLong(HWND hWnd, int nIndex, size_t size, const LONG_
             }
             break;
     }
-    if (styleChanged)
+    if (styleChanged) {
+        NoteShapeChangeLocked();
         MarkScreenDirty();
+    }
     SetLastError(0);
     return old;
 }

@@ -260,6 +260,20 @@ struct State {
 // The one instance; never destroyed, so that threads still running at exit can use it.
 State& St();
 
+// Bumped with State::lock held (NoteShapeChangeLocked) whenever a window goes, or its
+// procedure, styles, place or size, class state or redrawing change. What a thread read of a
+// window under the lock is still true, without taking the lock again, for as long as this
+// reads the same (ShapeChanges): a sender of list messages keeps where to send them, and a
+// list the size it has, from one message to the next.
+inline std::atomic<uint64_t> g_shapeChanges{0};
+
+inline void NoteShapeChangeLocked() {
+    g_shapeChanges.fetch_add(1, std::memory_order_release);
+}
+inline uint64_t ShapeChanges() {
+    return g_shapeChanges.load(std::memory_order_acquire);
+}
+
 // The desktop window's handle: the whole screen, parent of nothing the program creates.
 HWND DesktopHandle();
 
@@ -289,8 +303,10 @@ struct WindowFacts {
     RECT update{};           // valid while `invalid`
     bool redrawOff = false;  // WM_SETREDRAW FALSE: marking for painting is dropped
 };
-// False, and no facts, for a stale handle.
-bool ReadWindowFacts(HWND hwnd, WindowFacts* facts);
+// False, and no facts, for a stale handle. `shapeChanges`, when given, gets ShapeChanges() as
+// it stood when the facts were read: while it still reads so, they hold but for `invalid` and
+// `update`, which painting changes without a note.
+bool ReadWindowFacts(HWND hwnd, WindowFacts* facts, uint64_t* shapeChanges = nullptr);
 // The class's state of a window (null for a stale handle), and setting it (null to let it go).
 std::shared_ptr<void> WindowClassState(HWND hwnd);
 void SetWindowClassState(HWND hwnd, std::shared_ptr<void> state);
