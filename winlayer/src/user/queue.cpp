@@ -455,7 +455,7 @@ thread_local LastAnyThreadTarget t_lastAnyThread;
 void RememberAnyThreadTargetLocked(const Window& w, const AnyThreadCall& call) {
     LastAnyThreadTarget& last = t_lastAnyThread;
     last.hwnd = w.handle;
-    last.shapeChanges = g_shapeChanges.load(std::memory_order_relaxed);
+    last.shapeChanges = ShapeChanges();
     last.messages = w.cls->anyThread;
     last.state = call.state;
 }
@@ -558,15 +558,9 @@ BOOL PostToWindow(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, const Waiti
 }  // namespace
 
 BOOL PostMessageUnlessWaiting(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam,
-                              const WaitingFlag& waiting) {
-    if (waiting->load(std::memory_order_acquire))
-        return TRUE;
-    return PostToWindow(hwnd, msg, wParam, lParam, &waiting, nullptr);
-}
-
-BOOL PostHintOwingWake(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam,
-                       const WaitingFlag& waiting, DWORD* wakeOwed) {
-    *wakeOwed = 0;
+                              const WaitingFlag& waiting, DWORD* wakeOwed) {
+    if (wakeOwed != nullptr)
+        *wakeOwed = 0;
     if (waiting->load(std::memory_order_acquire))
         return TRUE;
     return PostToWindow(hwnd, msg, wParam, lParam, &waiting, wakeOwed);

@@ -92,9 +92,9 @@ void RearmRead(SOCKET handle, SocketEntry& entry, bool dataLeft) {
         ++State().counters.readPosts;
         // One FD_READ still waiting in the window's queue is as good as two.
         DWORD wakeOwed = 0;
-        PostHintOwingWake(entry.window, entry.message, static_cast<WPARAM>(handle),
-                          static_cast<LPARAM>(WSAMAKESELECTREPLY(FD_READ, 0)), entry.readWaiting,
-                          &wakeOwed);
+        PostMessageUnlessWaiting(entry.window, entry.message, static_cast<WPARAM>(handle),
+                                 static_cast<LPARAM>(WSAMAKESELECTREPLY(FD_READ, 0)),
+                                 entry.readWaiting, &wakeOwed);
         if (wakeOwed != 0) {
             OweWake(entry, wakeOwed);
         }
@@ -427,9 +427,9 @@ int WINAPI ioctlsocket(SOCKET s, long cmd, uint32_t* argp) {
     }
     if (cmd == FIONREAD) {
         // What the layer holds and what the socket holds beyond it: all of it is the program's.
-        size_t available = entry->connectCalled ? entry->Buffered() : 0;
+        size_t available = 0;
         if (entry->connectCalled) {
-            available += static_cast<size_t>(posix::QueuedBytes(entry->fd));
+            available = entry->Buffered() + static_cast<size_t>(posix::QueuedBytes(entry->fd));
         }
         *argp = static_cast<uint32_t>(std::min<size_t>(available, UINT32_MAX));
         return 0;

@@ -123,9 +123,9 @@ bool RequireStarted();
 // is woken for it.
 constexpr auto kOwedWakeBound = std::chrono::milliseconds(1);
 
-// Notes that `thread` was not woken for an FD_READ queued for `entry` (see PostHintOwingWake): it
-// is woken when the reader drains the socket or closes it, or by the poller within
-// kOwedWakeBound. Call with the mutex held.
+// Notes that `thread` was not woken for an FD_READ queued for `entry` (see
+// PostMessageUnlessWaiting): it is woken when the reader drains the socket or closes it, or by the
+// poller within kOwedWakeBound. Call with the mutex held.
 void OweWake(SocketEntry& entry, DWORD thread);
 // Gives the wake that `entry` owes, if any. Call with the mutex held.
 void GiveOwedWakeOf(SocketEntry& entry);
