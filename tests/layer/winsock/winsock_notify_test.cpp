@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "script_server.h"
+#include "stalled_listener.h"
 #include "winsock/winsock_state.h"
 #include "winsock_test_support.h"
 
@@ -174,6 +175,80 @@ TEST_F(WinsockNotifications, ConnectOutcomeIsQueuedWhenConnectReturns) {
         EXPECT_EQ(window->Count(s, FD_CONNECT), 1u) << c.what << ": posted once only";
         EXPECT_EQ(closesocket(s), 0);
     }
+}
+
+// A poller that already waits (as it does from the second lookup of a program on) is not woken
+// by a connect or by a recv that drains the socket: whatever the socket does from then on must
+// still reach the window, in order.
+TEST_F(WinsockNotifications, AWaitingPollerStillHearsEveryEventOfANewConnection) {
+    struct Case {
+        const char* what;
+        std::vector<ScriptStep> steps;
+        std::string expected;
+        std::string data;
+    };
+    const Case cases[] = {
+        {"answered at once", {Send("answer"), Close()}, "FD_CONNECT FD_READ FD_CLOSE", "answer"},
+        {"answered later",
+         {Pause(150), Send("answer"), Close()},
+         "FD_CONNECT FD_READ FD_CLOSE",
+         "answer"},
+        {"answered in two parts, the second after the first was drained",
+         {Send("first "), Pause(150), Send("second"), Pause(150), Close()},
+         "FD_CONNECT FD_READ FD_READ FD_CLOSE",
+         "first second"},
+        {"closed later without a word", {Pause(150), Close()}, "FD_CONNECT FD_CLOSE", ""},
+        {"reset later", {Pause(150), ResetConnection()}, "FD_CONNECT FD_CLOSE/10054", ""},
+    };
+    // A first connection starts the poller and leaves it waiting.
+    ScriptServer first({Send("x"), Close()}, {.readQuery = false});
+    SOCKET earlier = StartConnect(first.port());
+    ASSERT_TRUE(WaitFor(earlier, FD_CLOSE));
+    ASSERT_EQ(closesocket(earlier), 0);
+    window->PumpFor(50);
+
+    for (const Case& c : cases) {
+        ScriptServer server(c.steps, {.readQuery = false});
+        std::string data;
+        window->onNotify = [&](const Notification& n) {
+            // Read a while after the notification, when the poller has settled in its wait
+            // again: the recv that drains the socket is what hands it back to the poller.
+            Sleep(20);
+            if (n.event == FD_READ || n.event == FD_CLOSE)
+                data += ReadAvailable(n.socket);
+        };
+        SOCKET s = StartConnect(server.port());
+        EXPECT_TRUE(WaitFor(s, FD_CLOSE)) << c.what << ": " << Describe(window->For(s));
+        window->PumpFor(50);
+        EXPECT_EQ(Describe(window->For(s)), c.expected) << c.what;
+        EXPECT_EQ(data, c.data) << c.what;
+        window->onNotify = nullptr;
+        EXPECT_EQ(closesocket(s), 0);
+        window->PumpFor(50);  // the poller waits again
+    }
+}
+
+// A connect that is still in progress when it returns is heard of when it completes, also by a
+// poller that was waiting already.
+TEST_F(WinsockNotifications, AConnectStillInProgressIsNotifiedWhenItCompletes) {
+    ScriptServer first({Send("x"), Close()}, {.readQuery = false});
+    SOCKET earlier = StartConnect(first.port());
+    ASSERT_TRUE(WaitFor(earlier, FD_CLOSE));
+    ASSERT_EQ(closesocket(earlier), 0);
+    window->PumpFor(50);
+
+    StalledListener stalled;
+    SOCKET s = StartConnect(stalled.port());
+    window->PumpFor(100);
+    ASSERT_EQ(Describe(window->For(s)), "") << "the handshake cannot have completed yet";
+    std::thread accepting([&] { stalled.AcceptFor(3000); });
+    EXPECT_TRUE(WaitFor(s, FD_CONNECT, 3000)) << "the completed connect was never notified";
+    accepting.join();
+    std::vector<Notification> seen = window->For(s);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.front().event, FD_CONNECT);
+    EXPECT_EQ(seen.front().error, 0);
+    EXPECT_EQ(closesocket(s), 0);
 }
 
 // A worker reads a large answer in 1 KB pieces, as the program's capture does, while the

@@ -84,6 +84,9 @@ struct SocketEntry {
     // In the set of a poll() of the poller's that has not returned yet: the poller holds the
     // descriptor until it is woken.
     bool polled = false;
+    // In the poller's hand-over set (see Poller::Watch) until its next round takes the socket
+    // into its own.
+    bool handedOver = false;
 };
 
 // How often the notification machinery did work, for the tests of its cost.
