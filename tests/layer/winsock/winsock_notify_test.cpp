@@ -30,6 +30,16 @@ protected:
         return s;
     }
 
+    // A first connection, which starts the poller, made and ended: the poller then waits, as
+    // it does from a program's second lookup on.
+    void LeaveThePollerWaiting() {
+        ScriptServer first({Send("x"), Close()}, {.readQuery = false});
+        SOCKET earlier = StartConnect(first.port());
+        ASSERT_TRUE(WaitFor(earlier, FD_CLOSE));
+        ASSERT_EQ(closesocket(earlier), 0);
+        window->PumpFor(50);
+    }
+
     bool WaitFor(SOCKET s, WORD event, int timeoutMs = 5000) {
         return window->PumpUntil(
             [&](const std::vector<Notification>&) { return window->Count(s, event) > 0; },
@@ -200,12 +210,7 @@ TEST_F(WinsockNotifications, AWaitingPollerStillHearsEveryEventOfANewConnection)
         {"closed later without a word", {Pause(150), Close()}, "FD_CONNECT FD_CLOSE", ""},
         {"reset later", {Pause(150), ResetConnection()}, "FD_CONNECT FD_CLOSE/10054", ""},
     };
-    // A first connection starts the poller and leaves it waiting.
-    ScriptServer first({Send("x"), Close()}, {.readQuery = false});
-    SOCKET earlier = StartConnect(first.port());
-    ASSERT_TRUE(WaitFor(earlier, FD_CLOSE));
-    ASSERT_EQ(closesocket(earlier), 0);
-    window->PumpFor(50);
+    ASSERT_NO_FATAL_FAILURE(LeaveThePollerWaiting());
 
     for (const Case& c : cases) {
         ScriptServer server(c.steps, {.readQuery = false});
@@ -231,11 +236,7 @@ TEST_F(WinsockNotifications, AWaitingPollerStillHearsEveryEventOfANewConnection)
 // A connect that is still in progress when it returns is heard of when it completes, also by a
 // poller that was waiting already.
 TEST_F(WinsockNotifications, AConnectStillInProgressIsNotifiedWhenItCompletes) {
-    ScriptServer first({Send("x"), Close()}, {.readQuery = false});
-    SOCKET earlier = StartConnect(first.port());
-    ASSERT_TRUE(WaitFor(earlier, FD_CLOSE));
-    ASSERT_EQ(closesocket(earlier), 0);
-    window->PumpFor(50);
+    ASSERT_NO_FATAL_FAILURE(LeaveThePollerWaiting());
 
     StalledListener stalled;
     SOCKET s = StartConnect(stalled.port());
@@ -249,6 +250,32 @@ TEST_F(WinsockNotifications, AConnectStillInProgressIsNotifiedWhenItCompletes) {
     EXPECT_EQ(seen.front().event, FD_CONNECT);
     EXPECT_EQ(seen.front().error, 0);
     EXPECT_EQ(closesocket(s), 0);
+}
+
+// The sockets a program makes once the poller has run (and got the next one ready) are each a
+// new one of its own, blocking until asked otherwise, as the first one was.
+TEST_F(WinsockNotifications, SocketsMadeOnceThePollerHasRunAreNewOnesOfTheirOwn) {
+    ASSERT_NO_FATAL_FAILURE(LeaveThePollerWaiting());
+
+    ScriptServer one({Send("one"), Close()}, {.readQuery = false});
+    ScriptServer two({Send("two"), Close()}, {.readQuery = false});
+    SOCKET a = socket(AF_INET, SOCK_STREAM, 0);
+    SOCKET b = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_NE(a, INVALID_SOCKET);
+    ASSERT_NE(b, INVALID_SOCKET);
+    char byte;
+    EXPECT_EQ(recv(a, &byte, 1, 0), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAENOTCONN) << "not connected yet";
+    sockaddr_in toOne = LoopbackAddress(one.port());
+    sockaddr_in toTwo = LoopbackAddress(two.port());
+    ASSERT_EQ(connect(a, reinterpret_cast<sockaddr*>(&toOne), sizeof toOne), 0)
+        << "a blocking connect; error " << WSAGetLastError();
+    ASSERT_EQ(connect(b, reinterpret_cast<sockaddr*>(&toTwo), sizeof toTwo), 0)
+        << "a blocking connect; error " << WSAGetLastError();
+    EXPECT_EQ(ReceiveAll(a, 5000), "one");
+    EXPECT_EQ(ReceiveAll(b, 5000), "two");
+    EXPECT_EQ(closesocket(a), 0);
+    EXPECT_EQ(closesocket(b), 0);
 }
 
 // A worker reads a large answer in 1 KB pieces, as the program's capture does, while the

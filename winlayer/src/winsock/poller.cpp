@@ -420,11 +420,27 @@ void Poller::Run() {
             }
         }
         readPosted = Deliver(notifications);
+        bool spareWanted = state.spareDescriptor < 0 && !stopping_;
         lock.unlock();
 
         // The last reference of a socket closed meanwhile may go here, which closes it.
         watched.clear();
+        // A program that uses sockets is likely to ask for another: it is opened here, where
+        // nobody waits, rather than in its socket() call. The poller is awake for a socket's
+        // event anyway, so this costs it no wake-up of its own.
+        int spare = -1;
+        if (spareWanted) {
+            int error = 0;
+            spare = posix::OpenTcpSocket(&error);
+        }
         lock.lock();
+        if (spare >= 0) {
+            if (state.spareDescriptor < 0 && !stopping_) {
+                state.spareDescriptor = spare;
+            } else {
+                posix::CloseDescriptor(spare);
+            }
+        }
     }
     stopped_ = true;
     roundStarted_.notify_all();

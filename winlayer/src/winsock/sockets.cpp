@@ -194,7 +194,11 @@ SOCKET WINAPI socket(int af, int type, int protocol) {
         return INVALID_SOCKET;
     }
     int error = 0;
-    int fd = posix::OpenTcpSocket(&error);
+    int fd = State().spareDescriptor;
+    State().spareDescriptor = -1;
+    if (fd < 0) {
+        fd = posix::OpenTcpSocket(&error);
+    }
     if (fd < 0) {
         SetWsaError(WsaErrorFromErrno(error));
         return INVALID_SOCKET;
