@@ -240,6 +240,13 @@ void Poller::Unwatch(SocketEntry& entry) {
     }
 }
 
+void Poller::Close(std::shared_ptr<SocketEntry> entry) {
+    closing_.push_back(std::move(entry));
+    if (pollUntil_ != SteadyClock::time_point::min()) {
+        Wake();  // not about to start a round, which lets go of it
+    }
+}
+
 void Poller::WatchOwedWake(SteadyClock::time_point due) {
     if (pollUntil_ > due + kOwedWakeSlack) {
         Wake();
@@ -345,6 +352,8 @@ void Poller::Run() {
             pollUntil_ = std::min(pollUntil_, now + kOwedWakeBound);
             readPosted = false;
         }
+        std::vector<std::shared_ptr<SocketEntry>> closed = std::move(closing_);
+        closing_.clear();
         timespec bound{};
         timespec* timeout = nullptr;
         if (pollUntil_ != SteadyClock::time_point::max()) {
@@ -356,6 +365,7 @@ void Poller::Run() {
         }
         lock.unlock();
 
+        closed.clear();  // the descriptors of the sockets the program closed
         int ready = ::ppoll(fds.data(), fds.size(), timeout, nullptr);
         if (fds[0].revents & POLLIN) {
             uint64_t count;
