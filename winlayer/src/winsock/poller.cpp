@@ -3,7 +3,9 @@
 // armed, the peer's close), waits in poll(), and turns what happened into
 // WSAMAKESELECTREPLY(event, error) messages. Messages are posted with the lock held, as recv
 // posts its own, so that none can be posted for a socket after closesocket has returned: a
-// close need not wait for the poller's next round.
+// close need not wait for the poller's next round. Between its waits the poller also does the
+// work of the system that the program need not wait for: it closes the descriptors of the
+// sockets the program closed, and keeps a new one ready for the next socket().
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
