@@ -456,10 +456,15 @@ TEST_F(WinsockNotifications, NothingIsPostedForASocketClosedWhileThePollerIsBusy
 
 namespace {
 
-// closesocket hands the descriptor to the poller, which closes it before it waits again: the
-// peer sees the connection closed at once, whether the poller was waiting on the socket or the
-// connection had ended and nothing watched it any more.
-TEST_F(WinsockNotifications, ClosingLetsThePeerSeeTheCloseWhetherThePollerWaitsOnTheSocketOrNot) {
+// closesocket wakes the poller only when the poller waits on that socket: then it must let go
+// of the descriptor at once, so that the peer sees the connection closed; a socket whose
+// connection has ended is watched no more, and closing it costs the poller nothing.
+TEST_F(WinsockNotifications, ClosingWakesThePollerOnlyWhenItWaitsOnTheSocket) {
+    auto pollerWakeups = [] {
+        std::lock_guard<std::mutex> lock(winlayer::State().mutex);
+        return winlayer::State().counters.pollerWakeups;
+    };
+
     // The server waits for a query line that never comes, until the client's side ends.
     ScriptServer waiting({Close()}, {.queryTimeoutMs = 20000});
     SOCKET watched = StartConnect(waiting.port());
@@ -473,7 +478,9 @@ TEST_F(WinsockNotifications, ClosingLetsThePeerSeeTheCloseWhetherThePollerWaitsO
     ASSERT_TRUE(WaitFor(ended, FD_CLOSE));
     EXPECT_EQ(ReadAvailable(ended), "answer");
     window->PumpFor(50);
+    uint64_t before = pollerWakeups();
     ASSERT_EQ(closesocket(ended), 0);
+    EXPECT_EQ(pollerWakeups(), before);
     // Sooner than the server would give up waiting for the client's end by itself (2 s).
     EXPECT_TRUE(answering.WaitForFinished(1, 1500)) << "the peer never saw the close";
 }

@@ -3,9 +3,8 @@
 // armed, the peer's close), waits in poll(), and turns what happened into
 // WSAMAKESELECTREPLY(event, error) messages. Messages are posted with the lock held, as recv
 // posts its own, so that none can be posted for a socket after closesocket has returned: a
-// close need not wait for the poller's next round. Between its waits the poller also does the
-// work of the system that the program need not wait for: it closes the descriptors of the
-// sockets the program closed, and keeps a new one ready for the next socket().
+// close need not wait for the poller's next round. Between its waits the poller also keeps a
+// new descriptor ready for the next socket(), which the program then need not wait for.
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
@@ -242,13 +241,6 @@ void Poller::Unwatch(SocketEntry& entry) {
     }
 }
 
-void Poller::Close(std::shared_ptr<SocketEntry> entry) {
-    closing_.push_back(std::move(entry));
-    if (pollUntil_ != SteadyClock::time_point::min()) {
-        Wake();  // not about to start a round, which lets go of it
-    }
-}
-
 void Poller::WatchOwedWake(SteadyClock::time_point due) {
     if (pollUntil_ > due + kOwedWakeSlack) {
         Wake();
@@ -354,8 +346,6 @@ void Poller::Run() {
             pollUntil_ = std::min(pollUntil_, now + kOwedWakeBound);
             readPosted = false;
         }
-        std::vector<std::shared_ptr<SocketEntry>> closed = std::move(closing_);
-        closing_.clear();
         timespec bound{};
         timespec* timeout = nullptr;
         if (pollUntil_ != SteadyClock::time_point::max()) {
@@ -367,7 +357,6 @@ void Poller::Run() {
         }
         lock.unlock();
 
-        closed.clear();  // the descriptors of the sockets the program closed
         int ready = ::ppoll(fds.data(), fds.size(), timeout, nullptr);
         if (fds[0].revents & POLLIN) {
             uint64_t count;

@@ -17,7 +17,6 @@
 #include <memory>
 #include <mutex>
 #include <thread>
-#include <vector>
 
 namespace winlayer {
 
@@ -40,11 +39,6 @@ public:
     void Watch(SOCKET handle, SocketEntry& entry);
     // Takes `entry` out of the hand-over set (the socket is being closed).
     void Unwatch(SocketEntry& entry);
-    // Lets go of a socket that the program has closed: the poller drops its reference before
-    // its next wait, which closes the descriptor unless a call still uses it. The system's close
-    // of a connection costs tens of microseconds (on loopback it runs the peer's side too), and
-    // the program's closesocket need not wait for it.
-    void Close(std::shared_ptr<SocketEntry> entry);
     // A wake is owed to a window's thread by `due` (see OweWake): wakes the poller unless it
     // looks at the table again by then anyway.
     void WatchOwedWake(std::chrono::steady_clock::time_point due);
@@ -70,7 +64,6 @@ private:
     bool stopping_ = false;
     bool stopped_ = false;
     uint64_t round_ = 0;
-    std::vector<std::shared_ptr<SocketEntry>> closing_;  // see Close
     std::condition_variable roundStarted_;
     std::thread thread_;
 };

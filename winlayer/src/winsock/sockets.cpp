@@ -221,17 +221,18 @@ int WINAPI closesocket(SOCKET s) {
     }
     entry->events = 0;
     GiveOwedWakeOf(*entry);
+    if (State().poller) {
+        State().poller->Unwatch(*entry);
+    }
     // What the program did not read is gone with the socket.
     entry->received.reset();
     entry->receivedStart = 0;
     entry->receivedEnd = 0;
-    if (auto poller = State().poller) {
+    if (entry->polled && State().poller) {
         // The poller posts under the lock and skips a socket without events, so nothing more is
-        // posted for it from here on. It closes the descriptor before its next wait, and one
-        // that waits on the socket lets go of it at once.
-        poller->Unwatch(*entry);
-        poller->Close(std::move(entry));
-        return 0;
+        // posted for it from here on; woken, it lets go of the descriptor at once. A socket it
+        // does not wait on (a connection that has ended, say) needs no wake-up.
+        State().poller->Wake();
     }
     lock.unlock();
     entry.reset();  // closes the descriptor unless a call of another thread still uses it
