@@ -28,8 +28,11 @@ using SteadyClock = std::chrono::steady_clock;
 // A wake owed this soon is given now rather than in a round of its own.
 constexpr auto kOwedWakeSlack = std::chrono::microseconds(250);
 
-// The poller's own descriptors at the head of its poll() set: the wake-up and the hand-over set.
-constexpr size_t kOwnDescriptors = 2;
+// The poller's own descriptor at the head of its poll() set: the hand-over set, which also
+// holds the wake-up descriptor (or the wake-up itself, when there is no hand-over set).
+constexpr size_t kOwnDescriptors = 1;
+// What the hand-over set reports for the wake-up descriptor.
+constexpr uint64_t kWakeUp = UINT64_MAX;
 
 struct Notification {
     HWND window;
@@ -192,6 +195,13 @@ int SettleConnect(SocketEntry& entry, int error) {
 Poller::Poller() {
     wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     handOverFd_ = ::epoll_create1(EPOLL_CLOEXEC);
+    epoll_event wake{};
+    wake.events = EPOLLIN;
+    wake.data.u64 = kWakeUp;
+    if (handOverFd_ >= 0 && ::epoll_ctl(handOverFd_, EPOLL_CTL_ADD, wakeFd_, &wake) != 0) {
+        ::close(handOverFd_);
+        handOverFd_ = -1;  // Watch wakes the poller instead
+    }
     thread_ = std::thread([this] { Run(); });
 }
 
@@ -212,6 +222,11 @@ void Poller::Wake() {
     uint64_t one = 1;
     // A full counter already means "wake up"; nothing else can go wrong here.
     [[maybe_unused]] ssize_t written = ::write(wakeFd_, &one, sizeof one);
+}
+
+void Poller::TakeWakeUp() {
+    uint64_t count;
+    [[maybe_unused]] ssize_t drained = ::read(wakeFd_, &count, sizeof count);
 }
 
 void Poller::Watch(SOCKET handle, SocketEntry& entry) {
@@ -307,7 +322,7 @@ void Poller::Run() {
         ++round_;
         roundStarted_.notify_all();
 
-        fds.assign({pollfd{wakeFd_, POLLIN, 0}, pollfd{handOverFd_, POLLIN, 0}});
+        fds.assign(1, pollfd{handOverFd_ >= 0 ? handOverFd_ : wakeFd_, POLLIN, 0});
         for (auto& [handle, entry] : state.sockets) {
             // This round's poll() watches every socket that needs it.
             Unwatch(*entry);
@@ -358,21 +373,23 @@ void Poller::Run() {
         lock.unlock();
 
         int ready = ::ppoll(fds.data(), fds.size(), timeout, nullptr);
-        if (fds[0].revents & POLLIN) {
-            uint64_t count;
-            [[maybe_unused]] ssize_t drained = ::read(wakeFd_, &count, sizeof count);
-        }
         handedOver.clear();
-        if (fds[1].revents & POLLIN) {
-            // Taken, the once-only events are spent; the next round watches those sockets in
-            // its own set.
+        if ((fds[0].revents & POLLIN) && handOverFd_ < 0) {
+            TakeWakeUp();
+        } else if (fds[0].revents & POLLIN) {
+            // Taken, the once-only events of sockets are spent; the next round watches those
+            // sockets in its own set.
             epoll_event taken[16];
             int count;
             do {
                 count = ::epoll_wait(handOverFd_, taken, 16, 0);
                 for (int i = 0; i < count; ++i) {
-                    handedOver.emplace_back(static_cast<SOCKET>(taken[i].data.u64),
-                                            PollEvents(taken[i].events));
+                    if (taken[i].data.u64 == kWakeUp) {
+                        TakeWakeUp();
+                    } else {
+                        handedOver.emplace_back(static_cast<SOCKET>(taken[i].data.u64),
+                                                PollEvents(taken[i].events));
+                    }
                 }
             } while (count == 16);
         }
