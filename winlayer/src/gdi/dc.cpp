@@ -98,19 +98,33 @@ bool FreeDc(HDC hdc, HWND* window, bool* drew) {
     return true;
 }
 
-DeviceContext* DeviceFromHandle(HDC dc) {
-    auto* record = reinterpret_cast<DcRecord*>(dc);
-    // Read before the look-up: a context freed after it makes the next call look again.
-    uint64_t freed = g_freedDcs.load(std::memory_order_acquire);
-    LastDc& last = t_lastDc;
-    if (record != nullptr && record == last.record && freed == last.freed)
-        return &record->dc;
+namespace {
+
+// DeviceFromHandle's look-up in the table, for a context other than the one found last.
+[[gnu::noinline]] DeviceContext* LookUpDevice(DcRecord* record, uint64_t freed) {
     DcTable& t = Dcs();
     std::lock_guard<std::mutex> guard(t.lock);
     if (t.live.count(record) == 0)
         return nullptr;
-    last = LastDc{record, freed};
+    t_lastDc = LastDc{record, freed};
     return &record->dc;
+}
+
+// DeviceFromHandle, inlined where a call is made once a line.
+[[gnu::always_inline]] inline DeviceContext* DeviceOf(HDC dc) {
+    auto* record = reinterpret_cast<DcRecord*>(dc);
+    // Read before the look-up: a context freed after it makes the next call look again.
+    uint64_t freed = g_freedDcs.load(std::memory_order_acquire);
+    const LastDc& last = t_lastDc;
+    if (record != nullptr && record == last.record && freed == last.freed)
+        return &record->dc;
+    return LookUpDevice(record, freed);
+}
+
+}  // namespace
+
+DeviceContext* DeviceFromHandle(HDC dc) {
+    return DeviceOf(dc);
 }
 
 }  // namespace winlayer
@@ -175,7 +189,7 @@ extern "C" BOOL WINAPI GetTextExtentPoint32A(HDC hdc, LPCSTR lpString, int c, LP
 // one position is the interval; more are the stops, after which the last interval repeats.
 extern "C" DWORD WINAPI GetTabbedTextExtentA(HDC hdc, LPCSTR lpString, int chCount,
                                              int nTabPositions, const int* lpnTabStopPositions) {
-    if (DeviceFromHandle(hdc) == nullptr || chCount <= 0 || lpString == nullptr)
+    if (DeviceOf(hdc) == nullptr || chCount <= 0 || lpString == nullptr)
         return 0;
     // A list's lines are measured one by one with no positions: nothing to build for those.
     int cells = nTabPositions <= 0 || lpnTabStopPositions == nullptr

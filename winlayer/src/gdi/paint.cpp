@@ -155,9 +155,10 @@ constexpr uint64_t kEveryByte(unsigned char byte) {
 // placeholder, and so does a tab without stops) but for its tabs, found thirty-two, sixteen or
 // eight bytes at a time. The last few bytes of a line are looked at as the last sixteen (or
 // eight) of it, with the tabs among the bytes already counted left out. False, with nothing
-// counted, when a byte is 0x80 or above.
+// counted, when a byte is 0x80 or above. Inlined into LineCells, which every line goes through.
 static_assert(std::endian::native == std::endian::little, "the first byte is the word's lowest");
-bool SevenBitLineCells(const unsigned char* text, size_t n, const TabStops* tabs, int* cells) {
+[[gnu::always_inline]] inline bool SevenBitLineCells(const unsigned char* text, size_t n,
+                                                     const TabStops* tabs, int* cells) {
     int cell = 0;
     size_t run = 0;  // where the bytes since the last tab start
     auto tabAt = [&](size_t at) {

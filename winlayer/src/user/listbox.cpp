@@ -800,9 +800,12 @@ LRESULT RunDataMessage(HWND hwnd, void* state, UINT message, WPARAM wParam, LPAR
         return 0;
     }
     const View& view = DataView(hwnd, box);
-    // A worker fills a list with one of these a line: straight to the entry.
+    // A worker fills a list with one of these a line, and empties it with one of the others an
+    // entry: straight to the entries.
     if (message == LB_ADDSTRING)
         return InsertEntry(view, box, -1, reinterpret_cast<const char*>(lParam));
+    if (message == LB_DELETESTRING)
+        return DeleteEntry(view, box, static_cast<int>(static_cast<INT_PTR>(wParam)));
     LRESULT result = 0;
     HandleListMessage(view, box, message, wParam, lParam, &result);
     return result;
