@@ -66,15 +66,15 @@ class ListLock {
 public:
     void lock() {
         int expected = kFree;
-        if (state_.compare_exchange_strong(expected, kTaken, std::memory_order_acquire))
+        if (state_.compare_exchange_strong(expected, kTaken))
             return;
         // Marked as waited for, so that whoever lets it go wakes a sleeper; a thread that wakes
         // marks it so again, as it cannot know whether others still sleep.
-        while (state_.exchange(kWaitedFor, std::memory_order_acquire) != kFree)
-            state_.wait(kWaitedFor, std::memory_order_relaxed);
+        while (state_.exchange(kWaitedFor) != kFree)
+            state_.wait(kWaitedFor);
     }
     void unlock() {
-        if (state_.exchange(kFree, std::memory_order_release) == kWaitedFor)
+        if (state_.exchange(kFree) == kWaitedFor)
             state_.notify_one();
     }
 
