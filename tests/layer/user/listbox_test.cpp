@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include <winlayer/memory.h>
+
 #include "control_host.h"
 #include "user/listbox_entries.h"
 
@@ -560,6 +562,7 @@ TEST(ListBoxEntries, MatchesAModelThroughMixedChanges) {
 }
 
 TEST(ListBoxEntries, CostsLittleAboveTheTextPerEntry) {
+    size_t layerInUse = winlayer::GetLayerMemory().inUseBytes;
     winlayer::ListBoxEntries entries;
     constexpr int kEntries = 100000;
     size_t textBytes = 0;
@@ -574,6 +577,7 @@ TEST(ListBoxEntries, CostsLittleAboveTheTextPerEntry) {
     for (int i = 0; i < kEntries; ++i)
         entries.Erase(0);
     EXPECT_LE(entries.MemoryBytes(), 64u * 1024 * 2);  // an emptied list gives its memory back
+    EXPECT_EQ(layerInUse, winlayer::GetLayerMemory().inUseBytes);
 }
 
 }  // namespace
