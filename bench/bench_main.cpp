@@ -342,6 +342,8 @@ int main(int argc, char** argv) {
                    SpreadOf(values, "find_seconds"), "ms", 1000);
             Detail("  plain client, the program's I/O (limit)", SpreadOf(values, "bare_seconds"),
                    "ms", 1000);
+            Detail("  the same with its file made fresh by fopen",
+                   SpreadOf(values, "bare_fresh_seconds"), "ms", 1000);
             Detail("  key to connected", SpreadOf(values, "find_connect_seconds"), "ms", 1000);
             Detail("  capture", SpreadOf(values, "find_capture_seconds"), "ms", 1000);
             Detail("  listing", SpreadOf(values, "find_listing_seconds"), "ms", 1000);
@@ -387,6 +389,12 @@ int main(int argc, char** argv) {
              PairRatios(find1m, "find_seconds", "bare_seconds"), "ratio", 1.3, 2},
             {"find_2k_over_plain", "Find to last line, 2 KB / plain client",
              PairRatios(find2k, "find_seconds", "bare_seconds"), "ratio", 2, 2},
+            {"find_10m_over_plain_fresh", "Find, 10 MB / plain client, fresh file",
+             PairRatios(find10m, "find_seconds", "bare_fresh_seconds"), "ratio", 0, 2, false},
+            {"find_1m_over_plain_fresh", "Find, 1 MB / plain client, fresh file",
+             PairRatios(find1m, "find_seconds", "bare_fresh_seconds"), "ratio", 0, 2, false},
+            {"find_2k_over_plain_fresh", "Find, 2 KB / plain client, fresh file",
+             PairRatios(find2k, "find_seconds", "bare_fresh_seconds"), "ratio", 0, 2, false},
             {"cpu_10m_over_plain", "CPU per 10 MB lookup / plain client",
              PairRatios(find10m, "find_cpu_seconds", "bare_cpu_seconds"), "ratio", 1.5, 2},
             {"find_10m_over_whois_client", "Find to last line, 10 MB / whois client",

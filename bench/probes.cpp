@@ -4,7 +4,8 @@
 //   find     Enter in the name field to the last line listed, for one answer, split into the
 //            connect, the capture and the listing, with the CPU the program used for it; with
 //            --bare each Find is followed by a plain client doing the program's own I/O for the
-//            same answer (ProgramIoFetch), timed the same way.
+//            same answer (ProgramIoFetch), timed the same way, and by the same client with its
+//            file made fresh by fopen rather than first made as the program's is.
 //   idle     wake-ups of the program's threads over ten seconds with nothing to do: first the
 //            main window alone, then the lookup dialog open with a list of the answer.
 //   trickle  CPU seconds per wall second of the whole process while an answer trickles in,
@@ -214,13 +215,15 @@ void ReportTiming(const FindTiming& timing) {
 
 // The plain client's fetch of the answer, timed: wall and CPU seconds (CPU of this thread,
 // which does all of it). False when the answer did not arrive whole.
-bool TimedProgramIoFetch(int port, const BenchAnswer& answer, double* seconds, double* cpu) {
+bool TimedProgramIoFetch(int port, const BenchAnswer& answer, ScratchFile scratch, double* seconds,
+                         double* cpu) {
     const char* base = getenv("TMPDIR");
     std::string path = std::string(base && *base ? base : "/tmp") + "/quorvel-bench-plain-" +
                        std::to_string(getpid());
+    std::remove(path.c_str());  // left by a killed run of the same process number
     double cpuStart = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
     auto start = Clock::now();
-    int64_t lines = ProgramIoFetch(port, answer.name, path);
+    int64_t lines = ProgramIoFetch(port, answer.name, path, scratch);
     auto end = Clock::now();
     *cpu = CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - cpuStart;
     if (lines != static_cast<int64_t>(answer.lines)) {
@@ -320,11 +323,17 @@ int FindProbe(const ProbeArgs& args) {
         ReportTiming(timing);
         if (args.bare) {
             double seconds, cpu;
-            if (!TimedProgramIoFetch(args.port, args.answer, &seconds, &cpu)) {
+            if (!TimedProgramIoFetch(args.port, args.answer, ScratchFile::MadeFirst, &seconds,
+                                     &cpu)) {
                 return 1;
             }
             Report("bare_seconds", seconds);
             Report("bare_cpu_seconds", cpu);
+            if (!TimedProgramIoFetch(args.port, args.answer, ScratchFile::Fresh, &seconds, &cpu)) {
+                return 1;
+            }
+            Report("bare_fresh_seconds", seconds);
+            Report("bare_fresh_cpu_seconds", cpu);
         }
     }
     return 0;
