@@ -82,8 +82,10 @@ TEST(ChunkMemory, EmptiedBlocksAreLazilyFreedUpToTheBound) {
     EXPECT_EQ(inUse + blocks.size() * kMemoryChunkBytes, winlayer::GetLayerMemory().inUseBytes);
     for (char* block : blocks)
         winlayer::GiveChunkMemory(block, kMemoryChunkBytes);
+    winlayer::SettleChunkMemory();
 
     EXPECT_EQ(kCachedChunksMax, winlayer::CachedChunksForTest());
+    EXPECT_EQ(0u, winlayer::PendingChunksForTest());
     winlayer::LayerMemory memory = winlayer::GetLayerMemory();
     EXPECT_EQ(inUse, memory.inUseBytes);
     EXPECT_EQ(kCachedChunksMax * kMemoryChunkBytes, memory.cachedBytes);

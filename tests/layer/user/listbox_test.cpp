@@ -15,6 +15,7 @@
 #include <winlayer/memory.h>
 
 #include "control_host.h"
+#include "kernel/chunk_memory.h"
 #include "user/listbox_entries.h"
 
 namespace {
@@ -578,6 +579,7 @@ TEST(ListBoxEntries, CostsLittleAboveTheTextPerEntry) {
         entries.Erase(0);
     EXPECT_LE(entries.MemoryBytes(), 64u * 1024 * 2);  // an emptied list gives its memory back
     EXPECT_EQ(layerInUse, winlayer::GetLayerMemory().inUseBytes);
+    EXPECT_EQ(0u, winlayer::PendingChunksForTest());  // nothing it had is left resident
 }
 
 }  // namespace

@@ -22,8 +22,12 @@ constexpr size_t kCachedChunksMax = 256;
 // A block of at least `bytes` bytes (rounded up to whole pages), or null when memory runs out.
 // Its bytes hold whatever was there before: write before reading.
 char* TakeChunkMemory(size_t bytes);
-// Gives back a block that TakeChunkMemory answered for the same `bytes`.
+// Gives back a block that TakeChunkMemory answered for the same `bytes`. A block of
+// kMemoryChunkBytes may stay resident a while, among a few given back last, until a batch of
+// them is handed to the system together or SettleChunkMemory is called.
 void GiveChunkMemory(char* block, size_t bytes);
+// Hands every block given back so far to the system: for a store that has been emptied.
+void SettleChunkMemory();
 
 // The bytes a taken block of `bytes` bytes occupies.
 size_t ChunkMemoryFootprint(size_t bytes);
@@ -70,10 +74,11 @@ inline void MarkWritten(char* from, size_t bytes) {
     ASAN_UNPOISON_MEMORY_REGION(from, bytes);
 }
 
-// For tests: blocks now in the cache; and, with `available` false, behave as on a kernel that
-// has no lazy freeing (blocks given back are unmapped at once, the cache stays empty). The
-// cache is emptied either way.
+// For tests: blocks now in the cache, and those of them not yet handed to the system; and, with
+// `available` false, behave as on a kernel that has no lazy freeing (blocks given back are unmapped
+// at once, the cache stays empty). The cache is emptied either way.
 size_t CachedChunksForTest();
+size_t PendingChunksForTest();
 void SetLazyFreeForTest(bool available);
 
 }  // namespace winlayer

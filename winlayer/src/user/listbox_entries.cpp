@@ -145,6 +145,7 @@ void ListBoxEntries::Clear() {
     chunks_.clear();
     firstChunk_ = 0;
     spans_.Clear();
+    SettleChunkMemory();  // an emptied list keeps nothing resident
     liveBytes_ = 0;
     allocatedBytes_ = 0;
     freedChunks_ = 0;

@@ -19,6 +19,11 @@ namespace winlayer {
 
 class ListBoxEntries {
 public:
+    ListBoxEntries() = default;
+    ListBoxEntries(ListBoxEntries&&) = default;
+    ListBoxEntries& operator=(ListBoxEntries&&) = default;
+    ~ListBoxEntries() { Clear(); }
+
     size_t Count() const { return spans_.size(); }
 
     // Each returns false, and changes nothing, when memory runs out.
