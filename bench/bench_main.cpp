@@ -366,9 +366,9 @@ int main(int argc, char** argv) {
                SpreadOf(clear, "clear_same_thread_seconds"), "ms", 1000);
         Detail("list memory per entry above its text, resident",
                SpreadOf(clear, "entry_resident_overhead_bytes"), "bytes");
-        Detail("  emptied list's chunks kept for the next fill (lazily freed)",
+        Detail("  after ClearListBox, chunks kept for the next fill",
                SpreadOf(clear, "cached_after_clear_kb"), "MB", 1.0 / 1024);
-        Detail("  lazily freed resident memory after the clear",
+        Detail("  after ClearListBox, resident but lazily freed",
                SpreadOf(clear, "lazy_free_after_clear_kb"), "MB", 1.0 / 1024);
         Detail("Find to last line listed, 100 MB answer", SpreadOf(lastPeak, "find_seconds"), "s");
         Detail("100 MB: idle program resident", SpreadOf(lastPeak, "idle_kb"), "MB", 1.0 / 1024);

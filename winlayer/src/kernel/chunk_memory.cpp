@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <mutex>
 
 #include <winlayer/memory.h>
@@ -37,6 +38,7 @@ struct ChunkCache {
     size_t pendingCount = 0;
     std::atomic<size_t> inUseBytes{0};
     std::atomic<bool> lazyFree{true};
+    std::atomic<bool> populate{true};
 };
 
 ChunkCache& Cache() {
@@ -88,7 +90,7 @@ size_t ChunkMemoryFootprint(size_t bytes) {
     return (bytes + page - 1) / page * page;
 }
 
-char* TakeChunkMemory(size_t bytes) {
+char* TakeChunkMemory(size_t bytes, bool filling) {
     ChunkCache& cache = Cache();
     size_t footprint = ChunkMemoryFootprint(bytes);
     if (bytes == kMemoryChunkBytes) {
@@ -111,6 +113,11 @@ char* TakeChunkMemory(size_t bytes) {
         mmap(nullptr, footprint, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapped == MAP_FAILED)
         return nullptr;
+    // Best effort: on a kernel without it (EINVAL, before Linux 5.14) the pages come as
+    // they are touched.
+    if (filling && cache.populate.load(std::memory_order_relaxed) &&
+        madvise(mapped, footprint, MADV_POPULATE_WRITE) != 0 && errno == EINVAL)
+        cache.populate.store(false, std::memory_order_relaxed);
     cache.inUseBytes += footprint;
     return static_cast<char*>(mapped);
 }

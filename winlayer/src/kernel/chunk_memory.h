@@ -20,8 +20,10 @@ constexpr size_t kMemoryChunkBytes = 64 * 1024;
 constexpr size_t kCachedChunksMax = 256;
 
 // A block of at least `bytes` bytes (rounded up to whole pages), or null when memory runs out.
-// Its bytes hold whatever was there before: write before reading.
-char* TakeChunkMemory(size_t bytes);
+// Its bytes hold whatever was there before: write before reading. With `filling`, for a block
+// that the caller is about to fill, a fresh block has its pages made at once, in one call,
+// rather than one fault at a time as they are first written.
+char* TakeChunkMemory(size_t bytes, bool filling = false);
 // Gives back a block that TakeChunkMemory answered for the same `bytes`. A block of
 // kMemoryChunkBytes may stay resident a while, among a few given back last, until a batch of
 // them is handed to the system together or SettleChunkMemory is called.
@@ -37,7 +39,8 @@ class MemoryChunk {
 public:
     MemoryChunk() = default;
     // Empty (null) when memory runs out.
-    explicit MemoryChunk(size_t bytes) : bytes_(TakeChunkMemory(bytes)), size_(bytes) {}
+    explicit MemoryChunk(size_t bytes, bool filling = false)
+        : bytes_(TakeChunkMemory(bytes, filling)), size_(bytes) {}
     MemoryChunk(MemoryChunk&& other) noexcept
         : bytes_(std::exchange(other.bytes_, nullptr)), size_(other.size_) {}
     MemoryChunk& operator=(MemoryChunk&& other) noexcept {

@@ -28,9 +28,11 @@ void ReserveFor(Vector& vector, size_t more) {
 }  // namespace
 
 // A chunk for texts of `bytes` or shorter: a whole chunk, or for a longer text one of its size.
-bool ListBoxEntries::MakeChunk(size_t bytes, Chunk* chunk) {
+// A list that has filled a chunk already, or a long text, will fill this one too: its pages
+// are made at once if it is fresh. A small list's only chunk has them made as it needs them.
+bool ListBoxEntries::MakeChunk(size_t bytes, bool filling, Chunk* chunk) {
     chunk->capacity = bytes > kChunkBytes ? static_cast<uint32_t>(bytes) : kChunkBytes;
-    chunk->memory = MemoryChunk(chunk->capacity);
+    chunk->memory = MemoryChunk(chunk->capacity, filling || bytes > kChunkBytes);
     if (chunk->memory.get() == nullptr)
         return false;
     MarkUnwritten(chunk->memory.get(), ChunkMemoryFootprint(chunk->capacity));
@@ -67,7 +69,7 @@ bool ListBoxEntries::Store(std::string_view text, Span* span) {
             return false;
         }
         Chunk chunk;
-        if (!MakeChunk(text.size(), &chunk))
+        if (!MakeChunk(text.size(), !chunks_.empty() || firstChunk_ > 0, &chunk))
             return false;
         allocatedBytes_ += ChunkMemoryFootprint(chunk.capacity);
         chunks_.push_back(std::move(chunk));
@@ -172,7 +174,7 @@ bool ListBoxEntries::Repack() {
             if (!text.empty()) {
                 if (packed.empty() || packed.back().capacity - packed.back().used < text.size()) {
                     Chunk chunk;
-                    if (!MakeChunk(text.size(), &chunk))
+                    if (!MakeChunk(text.size(), true, &chunk))
                         return false;
                     packed.push_back(std::move(chunk));
                 }
@@ -204,7 +206,7 @@ bool ListBoxEntries::SpanTable::Reserve(size_t more) {
     size_t needed = first_ + size_ + more;
     try {
         while (blocks_.size() * kPerBlock < needed) {
-            MemoryChunk block(kMemoryChunkBytes);
+            MemoryChunk block(kMemoryChunkBytes, !blocks_.empty());
             if (block.get() == nullptr)
                 return false;
             blocks_.push_back(std::move(block));

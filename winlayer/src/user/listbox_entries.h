@@ -95,7 +95,7 @@ private:
         size_t size_ = 0;
     };
 
-    static bool MakeChunk(size_t bytes, Chunk* chunk);
+    static bool MakeChunk(size_t bytes, bool filling, Chunk* chunk);
     static void Write(Chunk& chunk, std::string_view text);
     bool Store(std::string_view text, Span* span);
     void Release(const Span& span);
