@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "kernel/chunk_memory.h"
@@ -66,6 +67,18 @@ private:
     // blocks of entries removed from the front are given back as they go.
     class SpanTable {
     public:
+        SpanTable() = default;
+        SpanTable(SpanTable&& other) noexcept { *this = std::move(other); }
+        SpanTable& operator=(SpanTable&& other) noexcept {  // leaves `other` empty
+            if (this != &other) {
+                blocks_ = std::move(other.blocks_);
+                other.blocks_.clear();
+                first_ = std::exchange(other.first_, 0);
+                size_ = std::exchange(other.size_, 0);
+            }
+            return *this;
+        }
+
         size_t size() const { return size_; }
         Span& operator[](size_t index) { return Slot(first_ + index); }
         const Span& operator[](size_t index) const {
