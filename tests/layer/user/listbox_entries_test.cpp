@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 
 #include <deque>
+#include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -135,9 +136,22 @@ long ThreadMinorFaults() {
     return usage.ru_minflt;
 }
 
+// Pages of lazily freed memory the kernel has taken back so far, over the whole system.
+long LazilyFreedPagesTaken() {
+    std::ifstream vmstat("/proc/vmstat");
+    std::string name;
+    long value = 0;
+    while (vmstat >> name >> value) {
+        if (name == "pglazyfreed")
+            return value;
+    }
+    return 0;
+}
+
 // The fill after an emptied list's faults in no fresh pages: its chunks were kept.
 TEST(ListBoxEntries, RefillFaultsInNoFreshPages) {
     winlayer::SetLazyFreeForTest(true);
+    long taken = LazilyFreedPagesTaken();
     constexpr int kLines = 40000;
     std::vector<std::string> lines;
     for (int i = 0; i < kLines; ++i)
@@ -153,6 +167,8 @@ TEST(ListBoxEntries, RefillFaultsInNoFreshPages) {
             pages = static_cast<long>(kLines * 98 / 4096);
         } else {
             RecordProperty("refill_minor_faults", std::to_string(faults));
+            if (LazilyFreedPagesTaken() != taken)
+                GTEST_SKIP() << "the system is short of memory: it took lazily freed pages";
             // Without the kept chunks, every page of text faults in again.
             EXPECT_LT(faults, pages / 10);
         }
