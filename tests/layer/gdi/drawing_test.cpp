@@ -210,6 +210,8 @@ TEST(Paint, TextIsMeasuredInCells) {
         EXPECT_EQ(GetTabbedTextExtentA(dc, "ab\tc", 4, 0, nullptr), MAKELONG(9, 1));
         int interval = 4;
         EXPECT_EQ(GetTabbedTextExtentA(dc, "ab\tc\td", 6, 1, &interval), MAKELONG(9, 1));
+        int stops[] = {3, 6};
+        EXPECT_EQ(GetTabbedTextExtentA(dc, "a\tb\tc", 5, 2, stops), MAKELONG(7, 1));
         EXPECT_EQ(GetTabbedTextExtentA(dc, "", 0, 0, nullptr), 0u);
         // Plain 7-bit lines are counted apart from the others: both must agree on every rule.
         struct Case {
@@ -265,6 +267,26 @@ TEST(Paint, ALineMeasuresWhatPaintingItCovers) {
             line.insert(at, high);
             lines.push_back(line);
         }
+    }
+    // Every length up to a few blocks, so that the last bytes of a line are looked at from every
+    // place a block can start: a tab in each place, two tabs side by side, a tab at the end as
+    // well, a byte that is 0x80 or above at the end.
+    for (size_t length = 1; length <= 72; ++length) {
+        const std::string stretch(length, 'x');
+        for (size_t at = 0; at < length; ++at) {
+            std::string tab = stretch;
+            tab[at] = '\t';
+            lines.push_back(tab);
+            tab.back() = '\t';
+            lines.push_back(tab);
+            if (at + 1 < length) {
+                std::string two = stretch;
+                two[at] = two[at + 1] = '\t';
+                lines.push_back(two);
+            }
+        }
+        lines.push_back(stretch.substr(0, length - 1) + "\xff");
+        lines.push_back("\t" + stretch.substr(0, length - 1) + "\xc3\xa9");
     }
     ControlHost host(100, 3);
     WithDevice(host, RECT{0, 0, 100, 1}, [&](HDC dc, DeviceContext& context) {

@@ -84,6 +84,38 @@ TEST(ListBoxMessages, EntriesStayInOrderAndEndAtTheirFirstZeroByte) {
     EXPECT_EQ(LB_ERR, host.Send(list, LB_DELETESTRING, 0));
 }
 
+int g_subclassSaw = 0;
+WNDPROC g_listProc = nullptr;
+
+LRESULT CALLBACK CountingListProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == LB_ADDSTRING || message == LB_GETCOUNT)
+        ++g_subclassSaw;
+    return CallWindowProcA(g_listProc, hwnd, message, wParam, lParam);
+}
+
+// On the list's own thread too, a data message goes to the procedure the list has now: through
+// a subclass once there is one, also when that thread sent the list data messages before.
+TEST(ListBoxMessages, ASubclassedListGetsItsOwnThreadsMessagesThroughTheSubclass) {
+    ControlHost host;
+    HWND list = host.Create("LISTBOX", "", 0, 0, 0, 30, 5);
+    ASSERT_NE(list, nullptr);
+    g_subclassSaw = 0;
+    EXPECT_EQ(0, host.Send(list, LB_ADDSTRING, 0, Text("before")));
+    host.OnHostThread([&] {
+        g_listProc = reinterpret_cast<WNDPROC>(
+            SetWindowLongPtrA(list, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(CountingListProc)));
+    });
+    EXPECT_EQ(1, host.Send(list, LB_ADDSTRING, 0, Text("after")));
+    EXPECT_EQ(2, host.Send(list, LB_GETCOUNT));
+    EXPECT_EQ(2, g_subclassSaw);
+
+    host.OnHostThread(
+        [&] { SetWindowLongPtrA(list, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(g_listProc)); });
+    EXPECT_EQ(2, host.Send(list, LB_ADDSTRING, 0, Text("again")));
+    EXPECT_EQ(2, g_subclassSaw);
+    EXPECT_EQ("after", EntryText(host, list, 1));
+}
+
 TEST(ListBoxMessages, SelectionAndTopIndexFollowInsertionsAndDeletions) {
     ControlHost host;
     HWND list = host.Create("LISTBOX", "", 0, 0, 0, 30, 4);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -207,6 +208,66 @@ TEST(ListBoxThreads, AWorkerFillsAndEmptiesAListOfAnotherThreadInOrder) {
     // The emptied list shows empty once the owner has caught up.
     ASSERT_TRUE(hl::WaitIdle());
     EXPECT_FALSE(hl::Find("line 0", nullptr, nullptr));
+}
+
+// Workers that fill one list at the same time, while its own thread reads it, lose nothing:
+// every entry is there once, each worker's in its order, and each was told a place of its own.
+TEST(ListBoxThreads, WorkersFillingOneListAtOnceLoseNoEntry) {
+    ListOwner owner(WS_VSCROLL);
+    HWND list = owner.list();
+    ASSERT_NE(list, nullptr);
+    constexpr int kWorkers = 4;
+    constexpr int kEach = 5000;
+    std::vector<std::vector<LRESULT>> given(kWorkers);
+    std::atomic<bool> go{false};
+    std::vector<std::thread> workers;
+    for (int w = 0; w < kWorkers; ++w) {
+        workers.emplace_back([&, w] {
+            while (!go) {
+            }
+            for (int i = 0; i < kEach; ++i) {
+                std::string line = std::to_string(w) + " " + Line(i);
+                given[w].push_back(SendMessageA(list, LB_ADDSTRING, 0, Text(line.c_str())));
+            }
+        });
+    }
+    std::atomic<bool> filled{false};
+    std::thread reader([&] {
+        // The owner's own messages come in between, as they would while it paints.
+        while (!filled) {
+            owner.OnOwnerThread([&] { SendMessageA(list, LB_GETCOUNT, 0, 0); });
+        }
+    });
+    go = true;
+    for (std::thread& worker : workers)
+        worker.join();
+    filled = true;
+    reader.join();
+
+    constexpr int kAll = kWorkers * kEach;
+    ASSERT_EQ(kAll, SendMessageA(list, LB_GETCOUNT, 0, 0));
+    std::vector<int> seen(kAll, 0);
+    std::vector<int> next(kWorkers, 0);
+    int wrongText = -1;
+    char text[128];
+    for (int index = 0; index < kAll; ++index) {
+        LRESULT length = SendMessageA(list, LB_GETTEXT, index, Text(text));
+        int w = text[0] - '0';
+        if (length <= 0 || w < 0 || w >= kWorkers ||
+            std::to_string(w) + " " + Line(next[w]) != text) {
+            wrongText = index;
+            break;
+        }
+        ++next[w];
+    }
+    EXPECT_EQ(-1, wrongText);
+    for (const std::vector<LRESULT>& indices : given) {
+        for (LRESULT index : indices) {
+            if (index >= 0 && index < kAll)
+                ++seen[index];
+        }
+    }
+    EXPECT_EQ(0, std::count_if(seen.begin(), seen.end(), [](int times) { return times != 1; }));
 }
 
 // A change made from another thread is painted by the owner within a frame or so, even when

@@ -48,6 +48,25 @@ struct LastDc {
 };
 thread_local LastDc t_lastDc;
 
+// GetTabbedTextExtentA's tabs when it is given no positions.
+const TabStops kEveryEightCells;
+
+// GetTabbedTextExtentA's cells with the tab positions it is given: one is the interval; more
+// are the stops, each beyond the one before it.
+[[gnu::noinline]] int CellsWithPositions(const char* text, int count, int positions,
+                                         const int* stops) {
+    TabStops given;
+    if (positions == 1) {
+        given.interval = std::max(1, stops[0]);
+    } else {
+        for (int i = 0; i < positions; ++i) {
+            if (given.stops.empty() || stops[i] > given.stops.back())
+                given.stops.push_back(stops[i]);
+        }
+    }
+    return LineCells(text, static_cast<size_t>(count), &given);
+}
+
 }  // namespace
 
 HDC NewDc(HWND hwnd, std::shared_ptr<void> keep, Surface* surface, const RECT& clip) {
@@ -79,19 +98,33 @@ bool FreeDc(HDC hdc, HWND* window, bool* drew) {
     return true;
 }
 
-DeviceContext* DeviceFromHandle(HDC dc) {
-    auto* record = reinterpret_cast<DcRecord*>(dc);
-    // Read before the look-up: a context freed after it makes the next call look again.
-    uint64_t freed = g_freedDcs.load(std::memory_order_acquire);
-    LastDc& last = t_lastDc;
-    if (record != nullptr && record == last.record && freed == last.freed)
-        return &record->dc;
+namespace {
+
+// DeviceFromHandle's look-up in the table, for a context other than the one found last.
+[[gnu::noinline]] DeviceContext* LookUpDevice(DcRecord* record, uint64_t freed) {
     DcTable& t = Dcs();
     std::lock_guard<std::mutex> guard(t.lock);
     if (t.live.count(record) == 0)
         return nullptr;
-    last = LastDc{record, freed};
+    t_lastDc = LastDc{record, freed};
     return &record->dc;
+}
+
+// DeviceFromHandle, inlined where a call is made once a line.
+[[gnu::always_inline]] inline DeviceContext* DeviceOf(HDC dc) {
+    auto* record = reinterpret_cast<DcRecord*>(dc);
+    // Read before the look-up: a context freed after it makes the next call look again.
+    uint64_t freed = g_freedDcs.load(std::memory_order_acquire);
+    const LastDc& last = t_lastDc;
+    if (record != nullptr && record == last.record && freed == last.freed)
+        return &record->dc;
+    return LookUpDevice(record, freed);
+}
+
+}  // namespace
+
+DeviceContext* DeviceFromHandle(HDC dc) {
+    return DeviceOf(dc);
 }
 
 }  // namespace winlayer
@@ -156,20 +189,11 @@ extern "C" BOOL WINAPI GetTextExtentPoint32A(HDC hdc, LPCSTR lpString, int c, LP
 // one position is the interval; more are the stops, after which the last interval repeats.
 extern "C" DWORD WINAPI GetTabbedTextExtentA(HDC hdc, LPCSTR lpString, int chCount,
                                              int nTabPositions, const int* lpnTabStopPositions) {
-    if (DeviceFromHandle(hdc) == nullptr || chCount <= 0 || lpString == nullptr)
+    if (DeviceOf(hdc) == nullptr || chCount <= 0 || lpString == nullptr)
         return 0;
-    static const TabStops kEveryEight;
-    TabStops given;
-    if (nTabPositions == 1 && lpnTabStopPositions != nullptr) {
-        given.interval = std::max(1, lpnTabStopPositions[0]);
-    } else if (nTabPositions > 1 && lpnTabStopPositions != nullptr) {
-        for (int i = 0; i < nTabPositions; ++i) {
-            if (given.stops.empty() || lpnTabStopPositions[i] > given.stops.back())
-                given.stops.push_back(lpnTabStopPositions[i]);
-        }
-    }
-    bool positions = nTabPositions > 0 && lpnTabStopPositions != nullptr;
-    int cells =
-        LineCells(lpString, static_cast<size_t>(chCount), positions ? &given : &kEveryEight);
+    // A list's lines are measured one by one with no positions: nothing to build for those.
+    int cells = nTabPositions <= 0 || lpnTabStopPositions == nullptr
+                    ? LineCells(lpString, static_cast<size_t>(chCount), &kEveryEightCells)
+                    : CellsWithPositions(lpString, chCount, nTabPositions, lpnTabStopPositions);
     return MAKELONG(static_cast<WORD>(std::min(cells, 0xFFFF)), 1);
 }

@@ -153,9 +153,12 @@ constexpr uint64_t kEveryByte(unsigned char byte) {
 
 // The cells of a line of 7-bit bytes: a cell a byte (a control byte shows as a one-cell
 // placeholder, and so does a tab without stops) but for its tabs, found thirty-two, sixteen or
-// eight bytes at a time. False, with nothing counted, when a byte is 0x80 or above.
+// eight bytes at a time. The last few bytes of a line are looked at as the last sixteen (or
+// eight) of it, with the tabs among the bytes already counted left out. False, with nothing
+// counted, when a byte is 0x80 or above. Inlined into LineCells, which every line goes through.
 static_assert(std::endian::native == std::endian::little, "the first byte is the word's lowest");
-bool SevenBitLineCells(const unsigned char* text, size_t n, const TabStops* tabs, int* cells) {
+[[gnu::always_inline]] inline bool SevenBitLineCells(const unsigned char* text, size_t n,
+                                                     const TabStops* tabs, int* cells) {
     int cell = 0;
     size_t run = 0;  // where the bytes since the last tab start
     auto tabAt = [&](size_t at) {
@@ -165,41 +168,70 @@ bool SevenBitLineCells(const unsigned char* text, size_t n, const TabStops* tabs
     size_t i = 0;
 #if defined(__SSE2__)
     const __m128i tabBytes = _mm_set1_epi8('\t');
-    for (; i + 32 <= n; i += 32) {
-        __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
-        __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i + 16));
-        if (_mm_movemask_epi8(_mm_or_si128(low, high)) != 0)
-            return false;
-        if (tabs == nullptr)
-            continue;
-        auto found = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(low, tabBytes))) |
-                     static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(high, tabBytes))) << 16;
-        for (; found != 0; found &= found - 1)
-            tabAt(i + static_cast<size_t>(std::countr_zero(found)));
-    }
-    if (i + 16 <= n) {
-        __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+    // Sixteen bytes from `at`, of which those before `from` are counted already.
+    auto sixteen = [&](size_t at, size_t from) {
+        __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
         if (_mm_movemask_epi8(block) != 0)
             return false;
+        if (tabs == nullptr)
+            return true;
         auto found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, tabBytes)));
-        for (; found != 0 && tabs != nullptr; found &= found - 1)
-            tabAt(i + static_cast<size_t>(std::countr_zero(found)));
-        i += 16;
+        for (found &= 0xFFFFu << (from - at); found != 0; found &= found - 1)
+            tabAt(at + static_cast<size_t>(std::countr_zero(found)));
+        return true;
+    };
+    if (n >= 16) {
+        for (; i + 32 <= n; i += 32) {
+            __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+            __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i + 16));
+            if (_mm_movemask_epi8(_mm_or_si128(low, high)) != 0)
+                return false;
+            if (tabs == nullptr)
+                continue;
+            auto found = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(low, tabBytes))) |
+                         static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(high, tabBytes)))
+                             << 16;
+            for (; found != 0; found &= found - 1)
+                tabAt(i + static_cast<size_t>(std::countr_zero(found)));
+        }
+        if (i + 16 <= n) {
+            if (!sixteen(i, i))
+                return false;
+            i += 16;
+        }
+        if (i < n && !sixteen(n - 16, i))
+            return false;
+        *cells = cell + static_cast<int>(n - run);
+        return true;
     }
 #endif
-    for (; i + 8 <= n; i += 8) {
+    // 0x80 in each byte of `word` that is a tab: the bytes of word ^ tabs that are zero, found
+    // without a borrow from one byte into the next.
+    auto tabsOf = [](uint64_t word) {
+        uint64_t x = word ^ kEveryByte('\t');
+        return ~(((x & kEveryByte(0x7F)) + kEveryByte(0x7F)) | x | kEveryByte(0x7F));
+    };
+    // Eight bytes from `at`, of which those before `from` are counted already.
+    auto eight = [&](size_t at, size_t from) {
         uint64_t word;
-        memcpy(&word, text + i, sizeof word);
+        memcpy(&word, text + at, sizeof word);
         if ((word & kEveryByte(0x80)) != 0)
             return false;
         if (tabs == nullptr)
-            continue;
-        // 0x80 in each byte that is a tab: the bytes of word ^ tabs that are zero, found
-        // without a borrow from one byte into the next.
-        uint64_t x = word ^ kEveryByte('\t');
-        uint64_t found = ~(((x & kEveryByte(0x7F)) + kEveryByte(0x7F)) | x | kEveryByte(0x7F));
+            return true;
+        uint64_t found = tabsOf(word) & (~uint64_t{0} << (8 * (from - at)));
         for (; found != 0; found &= found - 1)
-            tabAt(i + static_cast<size_t>(std::countr_zero(found)) / 8);
+            tabAt(at + static_cast<size_t>(std::countr_zero(found)) / 8);
+        return true;
+    };
+    for (; i + 8 <= n; i += 8) {
+        if (!eight(i, i))
+            return false;
+    }
+    if (i < n && n >= 8) {
+        if (!eight(n - 8, i))
+            return false;
+        i = n;
     }
     for (; i < n; ++i) {
         if (text[i] >= 0x80)
@@ -211,6 +243,12 @@ bool SevenBitLineCells(const unsigned char* text, size_t n, const TabStops* tabs
     return true;
 }
 
+// Kept apart from LineCells, so that the 7-bit count, which nearly every line takes, does not
+// pay for setting up the glyph-by-glyph one.
+[[gnu::noinline]] int LaidOutLineCells(const char* bytes, size_t n, const TabStops* tabs) {
+    return LayOutLine(bytes, n, tabs, [](const PlacedGlyph&) { return true; });
+}
+
 }  // namespace
 
 int LineCells(const char* bytes, size_t n, const TabStops* tabs) {
@@ -219,7 +257,7 @@ int LineCells(const char* bytes, size_t n, const TabStops* tabs) {
     int cells = 0;
     if (SevenBitLineCells(reinterpret_cast<const unsigned char*>(bytes), n, tabs, &cells))
         return cells;
-    return LayOutLine(bytes, n, tabs, [](const PlacedGlyph&) { return true; });
+    return LaidOutLineCells(bytes, n, tabs);
 }
 
 int PaintTextLine(HDC handle, int x, int y, const char* bytes, size_t n, int skip, int width,

@@ -10,6 +10,7 @@
 #include <winlayer/paint.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -58,12 +59,38 @@ struct View {
     bool redrawOff = false;
 };
 
+// The list's lock. A worker filling a list takes it once a line and the list's own thread
+// seldom wants it meanwhile, so taking and letting go of it is one atomic operation each as
+// long as nobody waits; a thread that finds it taken sleeps until it is let go.
+class ListLock {
+public:
+    void lock() {
+        int expected = kFree;
+        if (state_.compare_exchange_strong(expected, kTaken))
+            return;
+        // Marked as waited for, so that whoever lets it go wakes a sleeper; a thread that wakes
+        // marks it so again, as it cannot know whether others still sleep.
+        while (state_.exchange(kWaitedFor) != kFree)
+            state_.wait(kWaitedFor);
+    }
+    void unlock() {
+        if (state_.exchange(kFree) == kWaitedFor)
+            state_.notify_one();
+    }
+
+private:
+    static constexpr int kFree = 0;
+    static constexpr int kTaken = 1;
+    static constexpr int kWaitedFor = 2;  // taken, and a thread may be asleep on it
+    std::atomic<int> state_{kFree};
+};
+
 // The list's data. Its lock is taken by whichever thread handles a message, the owner's or a
 // sender of a data message, and is never held while the list calls out (to its parent, to
 // BeginPaint, to the focus or capture calls). Where it stands among the layer's locks: the lock
 // order in user/window_internal.h.
 struct ListBox {
-    std::mutex lock;
+    ListLock lock;
     bool alive = true;  // false from WM_NCDESTROY on: later data messages find nothing
     ListBoxEntries entries;
     TabStops tabs;
@@ -86,7 +113,7 @@ struct ListBox {
     bool knownValid = false;
 };
 
-using Guard = std::unique_lock<std::mutex>;
+using Guard = std::unique_lock<ListLock>;
 
 // A scroll bar's thumb: its first cell and length along the track (cells after the arrow).
 struct Thumb {
@@ -115,18 +142,23 @@ View ViewOf(HWND hwnd, uint64_t* shapeChanges = nullptr) {
     return view;
 }
 
-// The view for a data message, with the list's lock held: the one kept in the list while it
-// holds (see ListBox::known), else read afresh and kept.
-const View& DataView(HWND hwnd, ListBox& box) {
-    if (box.knownValid && box.known.redrawOff && box.known.hwnd == hwnd &&
-        box.knownShapeChanges == ShapeChanges()) {
-        return box.known;
-    }
+// The view read afresh for a data message, and kept.
+const View& FreshDataView(HWND hwnd, ListBox& box) {
     uint64_t shapeChanges = 0;
     box.known = ViewOf(hwnd, &shapeChanges);
     box.knownShapeChanges = shapeChanges;
     box.knownValid = true;
     return box.known;
+}
+
+// The view for a data message, with the list's lock held: the one kept in the list while it
+// holds (see ListBox::known), else read afresh and kept. Inlined: it is asked once a line.
+[[gnu::always_inline]] inline const View& DataView(HWND hwnd, ListBox& box) {
+    if (box.knownValid && box.known.redrawOff && box.known.hwnd == hwnd &&
+        box.knownShapeChanges == ShapeChanges()) {
+        return box.known;
+    }
+    return FreshDataView(hwnd, box);
 }
 
 int Count(const ListBox& box) {
@@ -304,26 +336,10 @@ bool Select(const View& view, ListBox& box, int index) {
 
 // ---- Entries ------------------------------------------------------------------------------
 
-LRESULT InsertEntry(const View& view, ListBox& box, int index, const char* text) {
-    if (text == nullptr)
-        text = "";
-    int count = Count(box);
-    if (index < 0)
-        index = count;
-    if (index > count)
-        return LB_ERR;
-    std::string_view entry(text);  // an entry ends at its first zero byte
-    if (view.redrawOff) {
-        // Nothing is marked for painting: only the entries and the view's place change. A long
-        // answer is listed this way, one entry at the end at a time.
-        if (!box.entries.Insert(static_cast<size_t>(index), entry))
-            return LB_ERRSPACE;
-        if (box.selection >= index)
-            ++box.selection;
-        if (index < box.top)
-            ++box.top;
-        return index;
-    }
+// InsertEntry with redrawing on: the rows and scroll bars that the new entry changes are marked
+// for painting.
+[[gnu::noinline]] LRESULT InsertAndMark(const View& view, ListBox& box, int index,
+                                        std::string_view entry) {
     Thumb vertical = BarThumb(view, box, VerticalThumb);
     Thumb horizontal = BarThumb(view, box, HorizontalThumb);
     if (!box.entries.Insert(static_cast<size_t>(index), entry))
@@ -338,6 +354,29 @@ LRESULT InsertEntry(const View& view, ListBox& box, int index, const char* text)
         InvalidateRows(view, index - box.top, view.layout.textRows);
     }
     InvalidateBarsIfChanged(view, box, vertical, horizontal);
+    return index;
+}
+
+// Inlined where a worker's LB_ADDSTRING comes in: a long answer is listed one entry at a time.
+[[gnu::always_inline]] inline LRESULT InsertEntry(const View& view, ListBox& box, int index,
+                                                  const char* text) {
+    if (text == nullptr)
+        text = "";
+    int count = Count(box);
+    if (index < 0)
+        index = count;
+    if (index > count)
+        return LB_ERR;
+    std::string_view entry(text);  // an entry ends at its first zero byte
+    if (!view.redrawOff)
+        return InsertAndMark(view, box, index, entry);
+    // Nothing is marked for painting: only the entries and the view's place change.
+    if (!box.entries.Insert(static_cast<size_t>(index), entry))
+        return LB_ERRSPACE;
+    if (box.selection >= index)
+        ++box.selection;
+    if (index < box.top)
+        ++box.top;
     return index;
 }
 
@@ -760,8 +799,15 @@ LRESULT RunDataMessage(HWND hwnd, void* state, UINT message, WPARAM wParam, LPAR
         SetRedraw(hwnd, wParam != FALSE);
         return 0;
     }
+    const View& view = DataView(hwnd, box);
+    // A worker fills a list with one of these a line, and empties it with one of the others an
+    // entry: straight to the entries.
+    if (message == LB_ADDSTRING)
+        return InsertEntry(view, box, -1, reinterpret_cast<const char*>(lParam));
+    if (message == LB_DELETESTRING)
+        return DeleteEntry(view, box, static_cast<int>(static_cast<INT_PTR>(wParam)));
     LRESULT result = 0;
-    HandleListMessage(DataView(hwnd, box), box, message, wParam, lParam, &result);
+    HandleListMessage(view, box, message, wParam, lParam, &result);
     return result;
 }
 

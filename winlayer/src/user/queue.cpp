@@ -105,8 +105,8 @@ LRESULT SendAndWaitLocked(Lock& lk, DWORD thread, const std::shared_ptr<SentItem
     return item->result;
 }
 
-// A message to another thread's window that the window's class carries out on the calling
-// thread (see AnyThreadMessages), with the class's state of the window held for the call.
+// A message that the window's class carries out on the calling thread, whichever it is (see
+// AnyThreadMessages), with the class's state of the window held for the call.
 struct AnyThreadCall {
     LRESULT (*run)(HWND, void*, UINT, WPARAM, LPARAM) = nullptr;
     std::shared_ptr<void> state;
@@ -437,8 +437,8 @@ void NotePaintLocked(Window* w) {
 
 namespace {
 
-// The window of another thread that this thread last sent a message to which the window's
-// class carries out on any thread, as it stood then: while no window has changed shape since
+// The window that this thread last sent a message to which the window's class carries out on
+// any thread, as it stood then: while no window has changed shape since
 // (ShapeChanges), it still has that class's procedure and state and is not being destroyed,
 // and the next such message goes straight to the class without the window manager's lock. A
 // worker filling a list sends it one message per line. The class's state is held here, so that
@@ -479,15 +479,17 @@ LRESULT Deliver(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 
 LRESULT DeliverLocked(Lock& lk, Window* w, UINT message, WPARAM wParam, LPARAM lParam) {
     HWND hwnd = w->handle;
-    if (w->thread == CurrentThreadId()) {
-        WNDPROC proc = w->proc;
-        lk.unlock();
-        return CallWindowProcA(proc, hwnd, message, wParam, lParam);
-    }
+    // The class carries these out as its own procedure would, so the window's own thread takes
+    // the same short way as any other: from the next such message on, without this lock.
     if (AnyThreadCall call = AnyThreadCallLocked(*w, message); call.run != nullptr) {
         RememberAnyThreadTargetLocked(*w, call);
         lk.unlock();
         return call.run(hwnd, call.state.get(), message, wParam, lParam);
+    }
+    if (w->thread == CurrentThreadId()) {
+        WNDPROC proc = w->proc;
+        lk.unlock();
+        return CallWindowProcA(proc, hwnd, message, wParam, lParam);
     }
     auto item = std::make_shared<SentItem>();
     item->hwnd = hwnd;

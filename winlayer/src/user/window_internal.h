@@ -60,9 +60,10 @@ private:
 
 // Messages that a class's procedure can carry out on whichever thread sends them, under a lock
 // of its own, instead of the sender waiting for the window's thread: the list box's data
-// messages, which a worker thread filling a list may send by the hundred thousand. `run` gets
-// the class's state of the window (see Window::classState), kept alive for the call; it must
-// never send a message or call into a window procedure.
+// messages, which a worker thread filling a list may send by the hundred thousand. `run` does
+// for them what the class's procedure does, and is called in its place on the window's own
+// thread too. It gets the class's state of the window (see Window::classState), kept alive for
+// the call; it must never send a message or call into a window procedure.
 struct AnyThreadMessages {
     bool (*accepts)(UINT message) = nullptr;
     LRESULT (*run)(HWND hwnd, void* state, UINT message, WPARAM wParam, LPARAM lParam) = nullptr;
