@@ -366,6 +366,10 @@ int main(int argc, char** argv) {
                SpreadOf(clear, "clear_same_thread_seconds"), "ms", 1000);
         Detail("list memory per entry above its text, resident",
                SpreadOf(clear, "entry_resident_overhead_bytes"), "bytes");
+        Detail("  after ClearListBox, chunks kept for the next fill",
+               SpreadOf(clear, "cached_after_clear_kb"), "MB", 1.0 / 1024);
+        Detail("  after ClearListBox, resident but lazily freed",
+               SpreadOf(clear, "lazy_free_after_clear_kb"), "MB", 1.0 / 1024);
         Detail("Find to last line listed, 100 MB answer", SpreadOf(lastPeak, "find_seconds"), "s");
         Detail("100 MB: idle program resident", SpreadOf(lastPeak, "idle_kb"), "MB", 1.0 / 1024);
         Detail("100 MB: peak resident", SpreadOf(lastPeak, "peak_kb"), "MB", 1.0 / 1024);

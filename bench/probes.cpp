@@ -28,10 +28,12 @@
 #include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -40,6 +42,8 @@
 #include "proc_status.h"
 #include "wait_for.h"
 #include "program_session.h"
+
+#include <winlayer/memory.h>
 
 namespace {
 
@@ -262,10 +266,28 @@ std::map<int, ThreadTime> ThreadTimes() {
     return times;
 }
 
-// Bytes the allocator has handed out and not had back, over all its arenas.
+// Bytes the allocator has handed out and not had back, over all its arenas, and the memory
+// that the layer's stores (the list's texts) map for themselves and hold.
 double HeapInUse() {
     struct mallinfo2 info = mallinfo2();
-    return static_cast<double>(info.uordblks + info.hblkhd);
+    return static_cast<double>(info.uordblks + info.hblkhd + winlayer::GetLayerMemory().inUseBytes);
+}
+
+// Kilobytes of this process's memory that the kernel has been told it may take back at any
+// time (MADV_FREE) and has not taken yet: part of VmRSS, held by no one.
+long LazyFreeKb() {
+    std::ifstream rollup("/proc/self/smaps_rollup");
+    std::string line;
+    while (std::getline(rollup, line)) {
+        if (line.rfind("LazyFree:", 0) == 0)
+            return std::atol(line.c_str() + strlen("LazyFree:"));
+    }
+    return 0;
+}
+
+// Resident kilobytes that are actually held: VmRSS less what is lazily freed.
+long HeldResidentKb() {
+    return ProcStatusField("VmRSS") - LazyFreeKb();
 }
 
 bool OpenProgram(ProgramSession& session, const BenchAnswer& answer) {
@@ -443,7 +465,13 @@ int ClearProbe(const ProbeArgs& args) {
 
         hl::WaitIdle();
         double heapEmpty = HeapInUse();
-        long residentEmpty = ProcStatusField("VmRSS");
+        long residentEmpty = HeldResidentKb();
+        if (run == 0) {
+            // What the emptied list leaves resident: its chunks, kept lazily freed for the
+            // next fill.
+            Report("cached_after_clear_kb", winlayer::GetLayerMemory().cachedBytes / 1024.0);
+            Report("lazy_free_after_clear_kb", static_cast<double>(LazyFreeKb()));
+        }
         if (TimedFind(args.answer, microseconds(200), timeoutMs).total < 0 ||
             !CheckListed(args.answer)) {
             return 1;
@@ -452,7 +480,7 @@ int ClearProbe(const ProbeArgs& args) {
             double text = static_cast<double>(args.answer.lines) * args.answer.width;
             double entries = static_cast<double>(args.answer.lines);
             Report("entry_heap_overhead_bytes", (HeapInUse() - heapEmpty - text) / entries);
-            double resident = (ProcStatusField("VmRSS") - residentEmpty) * 1024.0;
+            double resident = (HeldResidentKb() - residentEmpty) * 1024.0;
             Report("entry_resident_overhead_bytes", (resident - text) / entries);
         }
     }

@@ -12,7 +12,10 @@
 #include <string_view>
 #include <vector>
 
+#include <winlayer/memory.h>
+
 #include "control_host.h"
+#include "kernel/chunk_memory.h"
 #include "user/listbox_entries.h"
 
 namespace {
@@ -592,6 +595,7 @@ TEST(ListBoxEntries, MatchesAModelThroughMixedChanges) {
 }
 
 TEST(ListBoxEntries, CostsLittleAboveTheTextPerEntry) {
+    size_t layerInUse = winlayer::GetLayerMemory().inUseBytes;
     winlayer::ListBoxEntries entries;
     constexpr int kEntries = 100000;
     size_t textBytes = 0;
@@ -606,6 +610,8 @@ TEST(ListBoxEntries, CostsLittleAboveTheTextPerEntry) {
     for (int i = 0; i < kEntries; ++i)
         entries.Erase(0);
     EXPECT_LE(entries.MemoryBytes(), 64u * 1024 * 2);  // an emptied list gives its memory back
+    EXPECT_EQ(layerInUse, winlayer::GetLayerMemory().inUseBytes);
+    EXPECT_EQ(0u, winlayer::PendingChunksForTest());  // nothing it had is left resident
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // what is still listed one pass packs the texts afresh.
 #include "user/listbox_entries.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -13,13 +14,8 @@ namespace winlayer {
 
 namespace {
 
-// Below this many dead spans at the front, dropping them is not worth a pass.
-constexpr size_t kMinDeadSpans = 4096;
-// An emptied list gives back table memory above this instead of keeping it for the next fill.
-constexpr size_t kKeptWhenEmpty = 64 * 1024;
-
-// Grows by a quarter rather than the library's doubling: the spare capacity of the span table
-// is overhead that every entry pays for.
+// Grows by a quarter rather than the library's doubling: the spare capacity of the chunk
+// table is overhead that every entry pays for.
 template <typename Vector>
 void ReserveFor(Vector& vector, size_t more) {
     size_t needed = vector.size() + more;
@@ -31,6 +27,27 @@ void ReserveFor(Vector& vector, size_t more) {
 
 }  // namespace
 
+// A chunk for texts of `bytes` or shorter: a whole chunk, or for a longer text one of its size.
+// A list that has filled a chunk already, or a long text, will fill this one too: its pages
+// are made at once if it is fresh. A small list's only chunk has them made as it needs them.
+bool ListBoxEntries::MakeChunk(size_t bytes, bool filling, Chunk* chunk) {
+    chunk->capacity = bytes > kChunkBytes ? static_cast<uint32_t>(bytes) : kChunkBytes;
+    chunk->memory = MemoryChunk(chunk->capacity, filling || bytes > kChunkBytes);
+    if (chunk->memory.get() == nullptr)
+        return false;
+    MarkUnwritten(chunk->memory.get(), ChunkMemoryFootprint(chunk->capacity));
+    return true;
+}
+
+// Adds the text at the end of the chunk, which has room for it.
+void ListBoxEntries::Write(Chunk& chunk, std::string_view text) {
+    char* at = chunk.memory.get() + chunk.used;
+    MarkWritten(at, text.size());
+    memcpy(at, text.data(), text.size());
+    chunk.used += static_cast<uint32_t>(text.size());
+    chunk.live += static_cast<uint32_t>(text.size());
+}
+
 bool ListBoxEntries::Store(std::string_view text, Span* span) {
     span->offset = 0;
     span->length = static_cast<uint32_t>(text.size());
@@ -38,7 +55,7 @@ bool ListBoxEntries::Store(std::string_view text, Span* span) {
         return true;
     if (text.size() > std::numeric_limits<uint32_t>::max())
         return false;
-    bool fits = !chunks_.empty() && chunks_.back().bytes != nullptr &&
+    bool fits = !chunks_.empty() && chunks_.back().memory.get() != nullptr &&
                 chunks_.back().capacity - chunks_.back().used >= text.size();
     if (!fits) {
         // Chunk numbers only grow while the front is emptied: packing starts them over.
@@ -46,24 +63,21 @@ bool ListBoxEntries::Store(std::string_view text, Span* span) {
             return false;
         if (firstChunk_ + chunks_.size() >= kMaxChunks)
             return false;
-        Chunk chunk;
-        chunk.capacity =
-            text.size() > kChunkBytes ? static_cast<uint32_t>(text.size()) : kChunkBytes;
         try {
             ReserveFor(chunks_, 1);
-            chunk.bytes.reset(new char[chunk.capacity]);
         } catch (const std::bad_alloc&) {
             return false;
         }
-        allocatedBytes_ += chunk.capacity;
+        Chunk chunk;
+        if (!MakeChunk(text.size(), !chunks_.empty() || firstChunk_ > 0, &chunk))
+            return false;
+        allocatedBytes_ += ChunkMemoryFootprint(chunk.capacity);
         chunks_.push_back(std::move(chunk));
     }
     Chunk& chunk = chunks_.back();
-    memcpy(chunk.bytes.get() + chunk.used, text.data(), text.size());
-    span->offset =
-        static_cast<uint32_t>((firstChunk_ + chunks_.size() - 1) * kChunkBytes + chunk.used);
-    chunk.used += span->length;
-    chunk.live += span->length;
+    Write(chunk, text);
+    span->offset = static_cast<uint32_t>((firstChunk_ + chunks_.size() - 1) * kChunkBytes +
+                                         chunk.used - span->length);
     liveBytes_ += span->length;
     return true;
 }
@@ -79,16 +93,17 @@ void ListBoxEntries::Release(const Span& span) {
         return;
     if (index + 1 == chunks_.size() && chunk.capacity == kChunkBytes) {
         chunk.used = 0;  // the chunk being filled: fill it again from the start
+        MarkUnwritten(chunk.memory.get(), chunk.capacity);
         return;
     }
-    allocatedBytes_ -= chunk.capacity;
-    chunk.bytes.reset();
+    allocatedBytes_ -= ChunkMemoryFootprint(chunk.capacity);
+    chunk.memory.reset();
     chunk.capacity = chunk.used = 0;
     ++freedChunks_;
     if (index != 0)
         return;
     size_t emptied = 0;
-    while (emptied + 1 < chunks_.size() && chunks_[emptied].bytes == nullptr)
+    while (emptied + 1 < chunks_.size() && chunks_[emptied].memory.get() == nullptr)
         ++emptied;
     chunks_.erase(chunks_.begin(), chunks_.begin() + static_cast<ptrdiff_t>(emptied));
     firstChunk_ += emptied;
@@ -100,29 +115,26 @@ bool ListBoxEntries::Append(std::string_view text) {
 }
 
 bool ListBoxEntries::Insert(size_t index, std::string_view text) {
-    try {
-        ReserveFor(spans_, 1);
-    } catch (const std::bad_alloc&) {
+    if (!spans_.Reserve(1))
         return false;
-    }
     Span span;
     if (!Store(text, &span))
         return false;
-    // No throw: the room is there. Added at the end, as a list is filled, it moves nothing.
+    // Added at the end, as a list is filled, it moves nothing.
     if (index == Count()) {
-        spans_.push_back(span);
+        spans_.PushBack(span);
     } else {
-        spans_.insert(spans_.begin() + static_cast<ptrdiff_t>(first_ + index), span);
+        spans_.Insert(index, span);
     }
     return true;
 }
 
 void ListBoxEntries::Erase(size_t index) {
-    Release(spans_[first_ + index]);
+    Release(spans_[index]);
     if (index == 0) {
-        ++first_;
+        spans_.PopFront();
     } else {
-        spans_.erase(spans_.begin() + static_cast<ptrdiff_t>(first_ + index));
+        spans_.Erase(index);
     }
     if (Count() == 0) {
         Clear();
@@ -134,22 +146,14 @@ void ListBoxEntries::Erase(size_t index) {
 void ListBoxEntries::Clear() {
     chunks_.clear();
     firstChunk_ = 0;
-    if (spans_.capacity() * sizeof(Span) > kKeptWhenEmpty) {
-        std::vector<Span>().swap(spans_);
-    } else {
-        spans_.clear();
-    }
-    first_ = 0;
+    spans_.Clear();
+    SettleChunkMemory();  // an emptied list keeps nothing resident
     liveBytes_ = 0;
     allocatedBytes_ = 0;
     freedChunks_ = 0;
 }
 
 void ListBoxEntries::CompactIfWasteful() {
-    if (first_ >= kMinDeadSpans && first_ > Count()) {
-        spans_.erase(spans_.begin(), spans_.begin() + static_cast<ptrdiff_t>(first_));
-        first_ = 0;
-    }
     bool holes = allocatedBytes_ > 2 * liveBytes_ + 2 * kChunkBytes;
     bool emptySlots = freedChunks_ > 64 && freedChunks_ > chunks_.size() / 2;
     if (holes || emptySlots)
@@ -160,43 +164,126 @@ void ListBoxEntries::CompactIfWasteful() {
 // it keeps things as they are and answers false.
 bool ListBoxEntries::Repack() {
     std::vector<Chunk> packed;
-    std::vector<Span> spans;
+    SpanTable spans;
+    if (!spans.Reserve(Count()))
+        return false;
     try {
-        spans.reserve(Count());
         for (size_t i = 0; i < Count(); ++i) {
             std::string_view text = Text(i);
             Span span{0, static_cast<uint32_t>(text.size())};
             if (!text.empty()) {
                 if (packed.empty() || packed.back().capacity - packed.back().used < text.size()) {
                     Chunk chunk;
-                    chunk.capacity = text.size() > kChunkBytes ? span.length : kChunkBytes;
-                    chunk.bytes.reset(new char[chunk.capacity]);
+                    if (!MakeChunk(text.size(), true, &chunk))
+                        return false;
                     packed.push_back(std::move(chunk));
                 }
                 Chunk& chunk = packed.back();
-                memcpy(chunk.bytes.get() + chunk.used, text.data(), text.size());
-                span.offset = static_cast<uint32_t>((packed.size() - 1) * kChunkBytes + chunk.used);
-                chunk.used += span.length;
-                chunk.live += span.length;
+                Write(chunk, text);
+                span.offset = static_cast<uint32_t>((packed.size() - 1) * kChunkBytes + chunk.used -
+                                                    span.length);
             }
-            spans.push_back(span);
+            spans.PushBack(span);
         }
     } catch (const std::bad_alloc&) {
         return false;
     }
     allocatedBytes_ = 0;
     for (const Chunk& chunk : packed)
-        allocatedBytes_ += chunk.capacity;
+        allocatedBytes_ += ChunkMemoryFootprint(chunk.capacity);
     chunks_.swap(packed);
     firstChunk_ = 0;
-    spans_.swap(spans);
-    first_ = 0;
+    std::swap(spans_, spans);
     freedChunks_ = 0;
     return true;
 }
 
 size_t ListBoxEntries::MemoryBytes() const {
-    return allocatedBytes_ + chunks_.capacity() * sizeof(Chunk) + spans_.capacity() * sizeof(Span);
+    return allocatedBytes_ + chunks_.capacity() * sizeof(Chunk) + spans_.MemoryBytes();
+}
+
+bool ListBoxEntries::SpanTable::Reserve(size_t more) {
+    size_t needed = first_ + size_ + more;
+    try {
+        while (blocks_.size() * kPerBlock < needed) {
+            MemoryChunk block(kMemoryChunkBytes, !blocks_.empty());
+            if (block.get() == nullptr)
+                return false;
+            blocks_.push_back(std::move(block));
+        }
+    } catch (const std::bad_alloc&) {
+        return false;  // the blocks taken so far stay, as room for later
+    }
+    return true;
+}
+
+void ListBoxEntries::SpanTable::PushBack(const Span& span) {
+    Slot(first_ + size_) = span;
+    ++size_;
+}
+
+// Moves every span from `index` on one slot later, block by block: each block's last span
+// goes to the start of the next.
+void ListBoxEntries::SpanTable::Insert(size_t index, const Span& span) {
+    ++size_;
+    size_t at = first_ + index;
+    size_t end = first_ + size_;
+    Span carried = span;
+    while (at < end) {
+        Span* block = Block(at / kPerBlock);
+        size_t slot = at % kPerBlock;
+        size_t stop = std::min(kPerBlock, slot + (end - at));
+        Span pushedOut = block[stop - 1];  // beyond the last span in the last block: unused
+        memmove(block + slot + 1, block + slot, (stop - slot - 1) * sizeof(Span));
+        block[slot] = carried;
+        carried = pushedOut;
+        at += stop - slot;
+    }
+}
+
+// Moves every span after `index` one slot earlier, block by block: each block's first span
+// goes to the end of the one before.
+void ListBoxEntries::SpanTable::Erase(size_t index) {
+    size_t at = first_ + index;
+    size_t end = first_ + size_;
+    while (at + 1 < end) {
+        Span* block = Block(at / kPerBlock);
+        size_t slot = at % kPerBlock;
+        size_t stop = std::min(kPerBlock, slot + (end - at));
+        memmove(block + slot, block + slot + 1, (stop - slot - 1) * sizeof(Span));
+        at += stop - slot;
+        if (at < end)
+            block[kPerBlock - 1] = Slot(at);
+    }
+    --size_;
+    DropSpareBlocks();
+}
+
+void ListBoxEntries::SpanTable::PopFront() {
+    ++first_;
+    --size_;
+    if (first_ == kPerBlock) {
+        blocks_.erase(blocks_.begin());
+        first_ = 0;
+    }
+}
+
+void ListBoxEntries::SpanTable::Clear() {
+    blocks_.clear();
+    first_ = 0;
+    size_ = 0;
+}
+
+// Keeps one empty block beyond the spans at most, so that removing and adding at a block's
+// edge does not give back and take a block each time.
+void ListBoxEntries::SpanTable::DropSpareBlocks() {
+    size_t used = (first_ + size_ + kPerBlock - 1) / kPerBlock;
+    while (blocks_.size() > used + 1)
+        blocks_.pop_back();
+}
+
+size_t ListBoxEntries::SpanTable::MemoryBytes() const {
+    return blocks_.size() * kMemoryChunkBytes + blocks_.capacity() * sizeof(MemoryChunk);
 }
 
 }  // namespace winlayer

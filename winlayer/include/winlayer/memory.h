@@ -1,0 +1,20 @@
+// The layer's memory that does not come from the C library's allocator (the texts of list
+// boxes), for tools that measure a program's memory beside what malloc reports.
+#ifndef WINLAYER_MEMORY_H
+#define WINLAYER_MEMORY_H
+
+#include <cstddef>
+
+namespace winlayer {
+
+struct LayerMemory {
+    size_t inUseBytes;   // mapped and held by the layer's stores
+    size_t cachedBytes;  // emptied, lazily freed, kept for the next fill (the kernel may
+                         // take these pages back at any time)
+};
+
+LayerMemory GetLayerMemory();
+
+}  // namespace winlayer
+
+#endif  // WINLAYER_MEMORY_H
