@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "script_server.h"
+#include "stalled_listener.h"
 #include "winsock/winsock_state.h"
 #include "winsock_test_support.h"
 
@@ -27,6 +28,16 @@ protected:
         EXPECT_EQ(connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address), SOCKET_ERROR);
         EXPECT_EQ(WSAGetLastError(), WSAEWOULDBLOCK);
         return s;
+    }
+
+    // A first connection, which starts the poller, made and ended: the poller then waits, as
+    // it does from a program's second lookup on.
+    void LeaveThePollerWaiting() {
+        ScriptServer first({Send("x"), Close()}, {.readQuery = false});
+        SOCKET earlier = StartConnect(first.port());
+        ASSERT_TRUE(WaitFor(earlier, FD_CLOSE));
+        ASSERT_EQ(closesocket(earlier), 0);
+        window->PumpFor(50);
     }
 
     bool WaitFor(SOCKET s, WORD event, int timeoutMs = 5000) {
@@ -174,6 +185,97 @@ TEST_F(WinsockNotifications, ConnectOutcomeIsQueuedWhenConnectReturns) {
         EXPECT_EQ(window->Count(s, FD_CONNECT), 1u) << c.what << ": posted once only";
         EXPECT_EQ(closesocket(s), 0);
     }
+}
+
+// A poller that already waits (as it does from the second lookup of a program on) is not woken
+// by a connect or by a recv that drains the socket: whatever the socket does from then on must
+// still reach the window, in order.
+TEST_F(WinsockNotifications, AWaitingPollerStillHearsEveryEventOfANewConnection) {
+    struct Case {
+        const char* what;
+        std::vector<ScriptStep> steps;
+        std::string expected;
+        std::string data;
+    };
+    const Case cases[] = {
+        {"answered at once", {Send("answer"), Close()}, "FD_CONNECT FD_READ FD_CLOSE", "answer"},
+        {"answered later",
+         {Pause(150), Send("answer"), Close()},
+         "FD_CONNECT FD_READ FD_CLOSE",
+         "answer"},
+        {"answered in two parts, the second after the first was drained",
+         {Send("first "), Pause(150), Send("second"), Pause(150), Close()},
+         "FD_CONNECT FD_READ FD_READ FD_CLOSE",
+         "first second"},
+        {"closed later without a word", {Pause(150), Close()}, "FD_CONNECT FD_CLOSE", ""},
+        {"reset later", {Pause(150), ResetConnection()}, "FD_CONNECT FD_CLOSE/10054", ""},
+    };
+    ASSERT_NO_FATAL_FAILURE(LeaveThePollerWaiting());
+
+    for (const Case& c : cases) {
+        ScriptServer server(c.steps, {.readQuery = false});
+        std::string data;
+        window->onNotify = [&](const Notification& n) {
+            // Read a while after the notification, when the poller has settled in its wait
+            // again: the recv that drains the socket is what hands it back to the poller.
+            Sleep(20);
+            if (n.event == FD_READ || n.event == FD_CLOSE)
+                data += ReadAvailable(n.socket);
+        };
+        SOCKET s = StartConnect(server.port());
+        EXPECT_TRUE(WaitFor(s, FD_CLOSE)) << c.what << ": " << Describe(window->For(s));
+        window->PumpFor(50);
+        EXPECT_EQ(Describe(window->For(s)), c.expected) << c.what;
+        EXPECT_EQ(data, c.data) << c.what;
+        window->onNotify = nullptr;
+        EXPECT_EQ(closesocket(s), 0);
+        window->PumpFor(50);  // the poller waits again
+    }
+}
+
+// A connect that is still in progress when it returns is heard of when it completes, also by a
+// poller that was waiting already.
+TEST_F(WinsockNotifications, AConnectStillInProgressIsNotifiedWhenItCompletes) {
+    ASSERT_NO_FATAL_FAILURE(LeaveThePollerWaiting());
+
+    StalledListener stalled;
+    SOCKET s = StartConnect(stalled.port());
+    window->PumpFor(100);
+    ASSERT_EQ(Describe(window->For(s)), "") << "the handshake cannot have completed yet";
+    std::thread accepting([&] { stalled.AcceptFor(3000); });
+    EXPECT_TRUE(WaitFor(s, FD_CONNECT, 3000)) << "the completed connect was never notified";
+    accepting.join();
+    std::vector<Notification> seen = window->For(s);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.front().event, FD_CONNECT);
+    EXPECT_EQ(seen.front().error, 0);
+    EXPECT_EQ(closesocket(s), 0);
+}
+
+// The sockets a program makes once the poller has run (and got the next one ready) are each a
+// new one of its own, blocking until asked otherwise, as the first one was.
+TEST_F(WinsockNotifications, SocketsMadeOnceThePollerHasRunAreNewOnesOfTheirOwn) {
+    ASSERT_NO_FATAL_FAILURE(LeaveThePollerWaiting());
+
+    ScriptServer one({Send("one"), Close()}, {.readQuery = false});
+    ScriptServer two({Send("two"), Close()}, {.readQuery = false});
+    SOCKET a = socket(AF_INET, SOCK_STREAM, 0);
+    SOCKET b = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_NE(a, INVALID_SOCKET);
+    ASSERT_NE(b, INVALID_SOCKET);
+    char byte;
+    EXPECT_EQ(recv(a, &byte, 1, 0), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAENOTCONN) << "not connected yet";
+    sockaddr_in toOne = LoopbackAddress(one.port());
+    sockaddr_in toTwo = LoopbackAddress(two.port());
+    ASSERT_EQ(connect(a, reinterpret_cast<sockaddr*>(&toOne), sizeof toOne), 0)
+        << "a blocking connect; error " << WSAGetLastError();
+    ASSERT_EQ(connect(b, reinterpret_cast<sockaddr*>(&toTwo), sizeof toTwo), 0)
+        << "a blocking connect; error " << WSAGetLastError();
+    EXPECT_EQ(ReceiveAll(a, 5000), "one");
+    EXPECT_EQ(ReceiveAll(b, 5000), "two");
+    EXPECT_EQ(closesocket(a), 0);
+    EXPECT_EQ(closesocket(b), 0);
 }
 
 // A worker reads a large answer in 1 KB pieces, as the program's capture does, while the
@@ -379,7 +481,8 @@ TEST_F(WinsockNotifications, ClosingWakesThePollerOnlyWhenItWaitsOnTheSocket) {
     uint64_t before = pollerWakeups();
     ASSERT_EQ(closesocket(ended), 0);
     EXPECT_EQ(pollerWakeups(), before);
-    EXPECT_TRUE(answering.WaitForFinished(1, 5000));
+    // Sooner than the server would give up waiting for the client's end by itself (2 s).
+    EXPECT_TRUE(answering.WaitForFinished(1, 1500)) << "the peer never saw the close";
 }
 
 }  // namespace

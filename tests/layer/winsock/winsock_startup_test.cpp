@@ -26,12 +26,20 @@ protected:
     }
 };
 
-int ThreadsOfThisProcess() {
+int EntriesOf(const char* folder) {
     int count = 0;
-    for ([[maybe_unused]] auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    for ([[maybe_unused]] auto& entry : std::filesystem::directory_iterator(folder)) {
         ++count;
     }
     return count;
+}
+
+int ThreadsOfThisProcess() {
+    return EntriesOf("/proc/self/task");
+}
+
+int DescriptorsOfThisProcess() {
+    return EntriesOf("/proc/self/fd");
 }
 
 TEST_F(WinsockStartup, VersionOneOneAndHigherAreServedAsOneOne) {
@@ -88,6 +96,7 @@ TEST_F(WinsockStartup, TheNotificationThreadRunsFromTheFirstRegistrationToTheLas
     // A driver runs, as in the program, before the threads are counted: the count then sees
     // its thread, and the one a thread sanitizer starts with a process's first thread, before.
     winlayer::headless::Use(80, 25);
+    int descriptorsBefore = DescriptorsOfThisProcess();
     WSADATA data;
     ASSERT_EQ(WSAStartup(0x0101, &data), 0);
     NotificationWindow window;
@@ -102,8 +111,13 @@ TEST_F(WinsockStartup, TheNotificationThreadRunsFromTheFirstRegistrationToTheLas
     SOCKET other = socket(AF_INET, SOCK_STREAM, 0);
     ASSERT_EQ(WSAAsyncSelect(other, window.hwnd(), WM_USER, FD_READ), 0);
     EXPECT_EQ(ThreadsOfThisProcess(), threadsBefore + 1) << "one thread for all sockets";
+    // Replaced, a registration waits for a round of the poller's, which has then also made
+    // ready what the next socket() takes.
+    ASSERT_EQ(WSAAsyncSelect(other, window.hwnd(), WM_USER, FD_READ | FD_CLOSE), 0);
     EXPECT_EQ(WSACleanup(), 0);
     EXPECT_EQ(ThreadsOfThisProcess(), threadsBefore);
+    EXPECT_EQ(DescriptorsOfThisProcess(), descriptorsBefore)
+        << "the last cleanup leaves none of WinSock's descriptors open";
 }
 
 TEST_F(WinsockStartup, CallsBeforeAStartFailWithWsanotinitialised) {

@@ -4,11 +4,14 @@
 //
 // Starting a system thread costs tens of microseconds on the creating thread, and the new one
 // runs later still. So one thread is kept started ahead of need, parked, and CreateThread hands
-// it the start routine, which it then runs at once. A parked thread has run nothing before, and
-// it runs one routine only and then ends, as every thread does; after its routine it starts
-// the next parked thread itself, off the path of whoever created it. Each CreateThread is
-// therefore still a new thread of its own: its own id, a fresh last error and thread-local
-// state, its own end, heard by the thread-end hooks when the routine returns.
+// it the start routine, which it then runs at once. Before it parks, the thread also makes
+// ready what a new thread otherwise pays for on its first steps: the pages of its stack and its
+// thread-local state (whose clean-up, registered then, also gives it the C library's heap for
+// the thread). A parked thread has run none of the program's code before, and it runs one
+// routine only and then ends, as every thread does; after its routine it starts the next parked
+// thread itself, off the path of whoever created it. Each CreateThread is therefore still a new
+// thread of its own: its own id, a fresh last error and thread-local state, its own end, heard
+// by the thread-end hooks when the routine returns.
 #include <windows.h>
 #include <pthread.h>
 #include <unistd.h>
@@ -101,7 +104,27 @@ ParkedThread* g_parked = new ParkedThread;
 
 void StartParkedThread();
 
+// How much of its stack a parked thread touches before it parks: more than a routine such as
+// a lookup's worker uses on its way to its first wait.
+constexpr size_t kReadyStackBytes = 32 * 1024;
+
+// Touches the pages of the calling thread's stack just below the caller's frame, where the
+// frames of the routine it runs later go.
+[[gnu::noinline]] void TouchStackPages() {
+    volatile char pages[kReadyStackBytes];
+    for (size_t at = 0; at < sizeof pages; at += 4096)
+        pages[at] = 0;
+    pages[sizeof pages - 1] = 0;
+}
+
+// What the thread's first steps would otherwise pay for, done while nobody waits for it.
+void MakeReady() {
+    TouchStackPages();
+    t_context.id = 0;  // the thread-local state made, its clean-up registered
+}
+
 void ParkedThreadBody() {
+    MakeReady();
     ParkedThread& p = *g_parked;
     std::unique_lock<std::mutex> lk(p.lock);
     p.starting = false;
@@ -136,13 +159,16 @@ void StartParkedThread() {
 // Hands the routine to the parked thread; false when none is parked.
 bool HandToParkedThread(DWORD id, LPTHREAD_START_ROUTINE start, LPVOID parameter) {
     ParkedThread& p = *g_parked;
-    std::lock_guard<std::mutex> guard(p.lock);
-    if (!p.parked)
-        return false;
-    p.parked = false;
-    p.id = id;
-    p.start = start;
-    p.parameter = parameter;
+    {
+        std::lock_guard<std::mutex> guard(p.lock);
+        if (!p.parked)
+            return false;
+        p.parked = false;
+        p.id = id;
+        p.start = start;
+        p.parameter = parameter;
+    }
+    // After the lock is let go, so that the woken thread does not wait for it.
     p.handed.notify_one();
     return true;
 }

@@ -3,8 +3,10 @@
 // armed, the peer's close), waits in poll(), and turns what happened into
 // WSAMAKESELECTREPLY(event, error) messages. Messages are posted with the lock held, as recv
 // posts its own, so that none can be posted for a socket after closesocket has returned: a
-// close need not wait for the poller's next round.
+// close need not wait for the poller's next round. Between its waits the poller also keeps a
+// new descriptor ready for the next socket(), which the program then need not wait for.
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -25,6 +27,12 @@ using SteadyClock = std::chrono::steady_clock;
 
 // A wake owed this soon is given now rather than in a round of its own.
 constexpr auto kOwedWakeSlack = std::chrono::microseconds(250);
+
+// The poller's own descriptor at the head of its poll() set: the hand-over set, which also
+// holds the wake-up descriptor (or the wake-up itself, when there is no hand-over set).
+constexpr size_t kOwnDescriptors = 1;
+// What the hand-over set reports for the wake-up descriptor.
+constexpr uint64_t kWakeUp = UINT64_MAX;
 
 struct Notification {
     HWND window;
@@ -66,6 +74,30 @@ short WatchMask(const SocketEntry& entry) {
         default:
             return 0;
     }
+}
+
+// poll() events and the epoll events of the same conditions.
+struct EventPair {
+    short poll;
+    uint32_t epoll;
+};
+constexpr EventPair kEventPairs[] = {
+    {POLLIN, EPOLLIN},   {POLLOUT, EPOLLOUT}, {POLLRDHUP, EPOLLRDHUP},
+    {POLLHUP, EPOLLHUP}, {POLLERR, EPOLLERR},
+};
+
+uint32_t EpollEvents(short mask) {
+    uint32_t events = 0;
+    for (const EventPair& pair : kEventPairs)
+        events |= (mask & pair.poll) ? pair.epoll : 0;
+    return events;
+}
+
+short PollEvents(uint32_t events) {
+    short revents = 0;
+    for (const EventPair& pair : kEventPairs)
+        revents |= (events & pair.epoll) ? pair.poll : 0;
+    return revents;
 }
 
 void HandleConnecting(SocketEntry& entry, SOCKET handle, short revents,
@@ -162,6 +194,14 @@ int SettleConnect(SocketEntry& entry, int error) {
 
 Poller::Poller() {
     wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    handOverFd_ = ::epoll_create1(EPOLL_CLOEXEC);
+    epoll_event wake{};
+    wake.events = EPOLLIN;
+    wake.data.u64 = kWakeUp;
+    if (handOverFd_ >= 0 && ::epoll_ctl(handOverFd_, EPOLL_CTL_ADD, wakeFd_, &wake) != 0) {
+        ::close(handOverFd_);
+        handOverFd_ = -1;  // Watch wakes the poller instead
+    }
     thread_ = std::thread([this] { Run(); });
 }
 
@@ -172,6 +212,9 @@ Poller::~Poller() {
     if (wakeFd_ >= 0) {
         ::close(wakeFd_);
     }
+    if (handOverFd_ >= 0) {
+        ::close(handOverFd_);
+    }
 }
 
 void Poller::Wake() {
@@ -179,6 +222,38 @@ void Poller::Wake() {
     uint64_t one = 1;
     // A full counter already means "wake up"; nothing else can go wrong here.
     [[maybe_unused]] ssize_t written = ::write(wakeFd_, &one, sizeof one);
+}
+
+void Poller::TakeWakeUp() {
+    uint64_t count;
+    [[maybe_unused]] ssize_t drained = ::read(wakeFd_, &count, sizeof count);
+}
+
+void Poller::Watch(SOCKET handle, SocketEntry& entry) {
+    if (pollUntil_ == SteadyClock::time_point::min()) {
+        return;  // between rounds: the next one looks at the table anyway
+    }
+    uint32_t events = entry.events != 0 ? EpollEvents(WatchMask(entry)) : 0;
+    if (events == 0) {
+        return;  // nothing to wait for on this socket
+    }
+    // Once: the round that the event starts takes the socket into the poller's own set.
+    epoll_event watch{};
+    watch.events = events | EPOLLONESHOT;
+    watch.data.u64 = static_cast<uint64_t>(handle);
+    int operation = entry.handedOver ? EPOLL_CTL_MOD : EPOLL_CTL_ADD;
+    if (handOverFd_ >= 0 && ::epoll_ctl(handOverFd_, operation, entry.fd, &watch) == 0) {
+        entry.handedOver = true;
+        return;
+    }
+    Wake();
+}
+
+void Poller::Unwatch(SocketEntry& entry) {
+    if (entry.handedOver) {
+        ::epoll_ctl(handOverFd_, EPOLL_CTL_DEL, entry.fd, nullptr);
+        entry.handedOver = false;
+    }
 }
 
 void Poller::WatchOwedWake(SteadyClock::time_point due) {
@@ -237,6 +312,7 @@ void Poller::Run() {
     WinsockState& state = State();
     std::vector<pollfd> fds;
     std::vector<Watched> watched;
+    std::vector<std::pair<SOCKET, short>> handedOver;  // what the hand-over set reported
     std::vector<Notification> notifications;
     // An FD_READ was posted since the last poll().
     bool readPosted = false;
@@ -246,8 +322,10 @@ void Poller::Run() {
         ++round_;
         roundStarted_.notify_all();
 
-        fds.assign(1, pollfd{wakeFd_, POLLIN, 0});
+        fds.assign(1, pollfd{handOverFd_ >= 0 ? handOverFd_ : wakeFd_, POLLIN, 0});
         for (auto& [handle, entry] : state.sockets) {
+            // This round's poll() watches every socket that needs it.
+            Unwatch(*entry);
             if (entry->events == 0) {
                 continue;
             }
@@ -295,9 +373,25 @@ void Poller::Run() {
         lock.unlock();
 
         int ready = ::ppoll(fds.data(), fds.size(), timeout, nullptr);
-        if (fds[0].revents & POLLIN) {
-            uint64_t count;
-            [[maybe_unused]] ssize_t drained = ::read(wakeFd_, &count, sizeof count);
+        handedOver.clear();
+        if ((fds[0].revents & POLLIN) && handOverFd_ < 0) {
+            TakeWakeUp();
+        } else if (fds[0].revents & POLLIN) {
+            // Taken, the once-only events of sockets are spent; the next round watches those
+            // sockets in its own set.
+            epoll_event taken[16];
+            int count;
+            do {
+                count = ::epoll_wait(handOverFd_, taken, 16, 0);
+                for (int i = 0; i < count; ++i) {
+                    if (taken[i].data.u64 == kWakeUp) {
+                        TakeWakeUp();
+                    } else {
+                        handedOver.emplace_back(static_cast<SOCKET>(taken[i].data.u64),
+                                                PollEvents(taken[i].events));
+                    }
+                }
+            } while (count == 16);
         }
 
         lock.lock();
@@ -307,9 +401,26 @@ void Poller::Run() {
         for (Watched& w : watched) {
             w.entry->polled = false;
         }
+        // What the hand-over set reported is handled in this round, with what this round's own
+        // set reported of the same socket.
+        for (auto [handle, revents] : handedOver) {
+            auto current = state.sockets.find(handle);
+            if (current == state.sockets.end() || !current->second->handedOver) {
+                continue;  // closed meanwhile
+            }
+            size_t i = 0;
+            while (i < watched.size() && watched[i].entry != current->second) {
+                ++i;
+            }
+            if (i == watched.size()) {
+                watched.push_back(Watched{handle, current->second});
+                fds.push_back(pollfd{current->second->fd, 0, 0});
+            }
+            fds[i + kOwnDescriptors].revents |= revents;
+        }
         if (ready > 0 && !stopping_) {
             for (size_t i = 0; i < watched.size(); ++i) {
-                short revents = fds[i + 1].revents;
+                short revents = fds[i + kOwnDescriptors].revents;
                 if (revents == 0) {
                     continue;
                 }
@@ -327,11 +438,27 @@ void Poller::Run() {
             }
         }
         readPosted = Deliver(notifications);
+        bool spareWanted = state.spareDescriptor < 0 && !stopping_;
         lock.unlock();
 
         // The last reference of a socket closed meanwhile may go here, which closes it.
         watched.clear();
+        // A program that uses sockets is likely to ask for another: it is opened here, where
+        // nobody waits, rather than in its socket() call. The poller is awake for a socket's
+        // event anyway, so this costs it no wake-up of its own.
+        int spare = -1;
+        if (spareWanted) {
+            int error = 0;
+            spare = posix::OpenTcpSocket(&error);
+        }
         lock.lock();
+        if (spare >= 0) {
+            if (state.spareDescriptor < 0 && !stopping_) {
+                state.spareDescriptor = spare;
+            } else {
+                posix::CloseDescriptor(spare);
+            }
+        }
     }
     stopped_ = true;
     roundStarted_.notify_all();

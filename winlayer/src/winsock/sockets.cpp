@@ -39,9 +39,10 @@ bool IsConnectOutcome(int error) {
     }
 }
 
-void WakePollerFor(const SocketEntry& entry) {
+// The poller watches `entry` for what it waits for now, without being woken for it.
+void WatchFromNow(SOCKET handle, SocketEntry& entry) {
     if (entry.events != 0 && State().poller) {
-        State().poller->Wake();
+        State().poller->Watch(handle, entry);
     }
 }
 
@@ -102,7 +103,7 @@ void RearmRead(SOCKET handle, SocketEntry& entry, bool dataLeft) {
     }
     entry.readArmed = true;
     if (notified) {
-        WakePollerFor(entry);
+        WatchFromNow(handle, entry);
     }
 }
 
@@ -193,7 +194,11 @@ SOCKET WINAPI socket(int af, int type, int protocol) {
         return INVALID_SOCKET;
     }
     int error = 0;
-    int fd = posix::OpenTcpSocket(&error);
+    int fd = State().spareDescriptor;
+    State().spareDescriptor = -1;
+    if (fd < 0) {
+        fd = posix::OpenTcpSocket(&error);
+    }
     if (fd < 0) {
         SetWsaError(WsaErrorFromErrno(error));
         return INVALID_SOCKET;
@@ -216,6 +221,9 @@ int WINAPI closesocket(SOCKET s) {
     }
     entry->events = 0;
     GiveOwedWakeOf(*entry);
+    if (State().poller) {
+        State().poller->Unwatch(*entry);
+    }
     // What the program did not read is gone with the socket.
     entry->received.reset();
     entry->receivedStart = 0;
@@ -281,11 +289,11 @@ int WINAPI connect(SOCKET s, const struct sockaddr* name, int namelen) {
         }
         if (entry->events != 0) {
             int outcome = entry->unpostedConnectError;
-            if (outcome != 0 || posix::ConnectEnded(entry->fd, &outcome)) {
+            if (result == 0 || outcome != 0 || posix::ConnectEnded(entry->fd, &outcome)) {
                 ReportConnectAtOnce(s, *entry, outcome);
             }
         }
-        WakePollerFor(*entry);
+        WatchFromNow(s, *entry);
         SetWsaError(WSAEWOULDBLOCK);
         return SOCKET_ERROR;
     }
@@ -300,7 +308,7 @@ int WINAPI connect(SOCKET s, const struct sockaddr* name, int namelen) {
     entry->phase = ConnectionPhase::Connected;
     entry->readArmed = true;
     entry->writeArmed = true;
-    WakePollerFor(*entry);
+    WatchFromNow(s, *entry);
     return 0;
 }
 
@@ -332,7 +340,7 @@ int WINAPI send(SOCKET s, const char* buf, int len, int flags) {
     if (error == EAGAIN || error == EWOULDBLOCK) {
         // WinSock posts FD_WRITE again only after a send has been refused for want of room.
         entry->writeArmed = true;
-        WakePollerFor(*entry);
+        WatchFromNow(s, *entry);
     }
     return FailWithErrno(*entry, error);
 }
