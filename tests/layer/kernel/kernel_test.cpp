@@ -2,6 +2,7 @@
 // wsprintfA.
 #include "core_fixture.h"
 
+#include <sched.h>
 #include <unistd.h>
 #include <winlayer/faults.h>
 
@@ -73,7 +74,14 @@ struct RoutineView {
     DWORD id = 0;
     DWORD lastError = 0;
     int routinesOnThisThread = 0;
+    int processors = 0;  // the processors it may run on
 };
+
+int ProcessorsOfThisThread() {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    return sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : -1;
+}
 
 struct ThreadRun {
     RoutineView view;
@@ -88,6 +96,7 @@ DWORD WINAPI RecordThread(LPVOID parameter) {
     run->view.id = GetCurrentThreadId();
     run->view.lastError = GetLastError();
     run->view.routinesOnThisThread = ++t_routinesRun;
+    run->view.processors = ProcessorsOfThisThread();
     SetLastError(77);  // left behind for whatever runs next
     if (run->release != nullptr) {
         while (!run->release->load())
@@ -99,7 +108,8 @@ DWORD WINAPI RecordThread(LPVOID parameter) {
 
 // Threads are started ahead of need, so CreateThread hands its routine to one that waits. Each
 // routine must still get a thread of its own: its own id, a fresh last error and thread-local
-// state, and an end that the layer hears of; several at once must all run.
+// state, and an end that the layer hears of; several at once must all run. The waiting thread
+// is woken on its creator's processor, but the routine may run on every one the creator may.
 TEST_F(KernelTest, EveryCreateThreadGetsAFreshThreadOfItsOwn) {
     std::set<DWORD> ids;
     for (int i = 0; i < 4; ++i) {
@@ -110,6 +120,7 @@ TEST_F(KernelTest, EveryCreateThreadGetsAFreshThreadOfItsOwn) {
         EXPECT_EQ(run.view.id, id) << "routine " << i;
         EXPECT_EQ(run.view.lastError, 0u) << "routine " << i;
         EXPECT_EQ(run.view.routinesOnThisThread, 1) << "routine " << i << " shares a thread";
+        EXPECT_EQ(run.view.processors, ProcessorsOfThisThread()) << "routine " << i;
         ids.insert(id);
         ASSERT_TRUE(hl::WaitUntil([] { return hl::LiveThreadCount() == 0; }));
     }

@@ -14,6 +14,7 @@
 // by the thread-end hooks when the routine returns.
 #include <windows.h>
 #include <pthread.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -97,6 +98,9 @@ struct ParkedThread {
     DWORD id = 0;           // the routine handed over, with its thread's id
     LPTHREAD_START_ROUTINE start = nullptr;
     LPVOID parameter = nullptr;
+    pthread_t thread{};   // the thread that waits, while `parked`
+    cpu_set_t allowed{};  // the processors it may run on, as it parked
+    bool placed = false;  // it is woken on its creator's processor
 };
 
 // Never destroyed: a parked thread may still wait on it while the process exits.
@@ -129,12 +133,21 @@ void ParkedThreadBody() {
     std::unique_lock<std::mutex> lk(p.lock);
     p.starting = false;
     p.parked = true;
+    p.thread = pthread_self();
+    CPU_ZERO(&p.allowed);
+    pthread_getaffinity_np(p.thread, sizeof p.allowed, &p.allowed);
     p.handed.wait(lk, [&] { return p.start != nullptr; });
     DWORD id = p.id;
     LPTHREAD_START_ROUTINE start = p.start;
     LPVOID parameter = p.parameter;
+    bool placed = p.placed;
+    cpu_set_t allowed = p.allowed;
     p.start = nullptr;
+    p.placed = false;
     lk.unlock();
+    // Free to move again before the routine's first step.
+    if (placed)
+        pthread_setaffinity_np(pthread_self(), sizeof allowed, &allowed);
     RunThread(id, start, parameter);
     StartParkedThread();
 }
@@ -167,6 +180,17 @@ bool HandToParkedThread(DWORD id, LPTHREAD_START_ROUTINE start, LPVOID parameter
         p.id = id;
         p.start = start;
         p.parameter = parameter;
+        // Woken on the creator's processor, which is warm, and which a creator that goes back
+        // to wait for its messages leaves to it at once: on an idle processor the thread would
+        // first wait for that processor to wake (on a virtual machine, for longer than the
+        // routine's first steps take), and then run slowly for a while.
+        int cpu = sched_getcpu();
+        if (cpu >= 0 && cpu < CPU_SETSIZE && CPU_ISSET(cpu, &p.allowed)) {
+            cpu_set_t here;
+            CPU_ZERO(&here);
+            CPU_SET(cpu, &here);
+            p.placed = pthread_setaffinity_np(p.thread, sizeof here, &here) == 0;
+        }
     }
     // After the lock is let go, so that the woken thread does not wait for it.
     p.handed.notify_one();
