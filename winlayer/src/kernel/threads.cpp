@@ -89,18 +89,24 @@ void RunThread(DWORD id, LPTHREAD_START_ROUTINE start, LPVOID parameter) {
     t_context.id = 0;
 }
 
+// What CreateThread hands a parked thread, in that thread's own frame: a thread that was
+// handed a routine but has not woken yet must not find its routine taken by the next thread to
+// park.
+struct HandOver {
+    DWORD id = 0;  // the routine's thread id
+    LPTHREAD_START_ROUTINE start = nullptr;
+    LPVOID parameter = nullptr;
+    pthread_t thread{};   // the thread that waits for it
+    cpu_set_t allowed{};  // the processors that thread may run on, as it parked
+    bool placed = false;  // it is woken on its creator's processor
+};
+
 // The thread kept parked for the next CreateThread.
 struct ParkedThread {
     std::mutex lock;
     std::condition_variable handed;
-    bool parked = false;    // a thread waits for a routine
-    bool starting = false;  // a thread is being started to wait
-    DWORD id = 0;           // the routine handed over, with its thread's id
-    LPTHREAD_START_ROUTINE start = nullptr;
-    LPVOID parameter = nullptr;
-    pthread_t thread{};   // the thread that waits, while `parked`
-    cpu_set_t allowed{};  // the processors it may run on, as it parked
-    bool placed = false;  // it is woken on its creator's processor
+    HandOver* parked = nullptr;  // the hand-over of the thread that waits for a routine
+    bool starting = false;       // a thread is being started to wait
 };
 
 // Never destroyed: a parked thread may still wait on it while the process exits.
@@ -130,25 +136,21 @@ void MakeReady() {
 void ParkedThreadBody() {
     MakeReady();
     ParkedThread& p = *g_parked;
+    HandOver handOver;
+    handOver.thread = pthread_self();
+    CPU_ZERO(&handOver.allowed);
+    pthread_getaffinity_np(handOver.thread, sizeof handOver.allowed, &handOver.allowed);
     std::unique_lock<std::mutex> lk(p.lock);
     p.starting = false;
-    p.parked = true;
-    p.thread = pthread_self();
-    CPU_ZERO(&p.allowed);
-    pthread_getaffinity_np(p.thread, sizeof p.allowed, &p.allowed);
-    p.handed.wait(lk, [&] { return p.start != nullptr; });
-    DWORD id = p.id;
-    LPTHREAD_START_ROUTINE start = p.start;
-    LPVOID parameter = p.parameter;
-    bool placed = p.placed;
-    cpu_set_t allowed = p.allowed;
-    p.start = nullptr;
-    p.placed = false;
+    if (p.parked != nullptr)
+        return;  // another thread waits already
+    p.parked = &handOver;
+    p.handed.wait(lk, [&] { return handOver.start != nullptr; });
     lk.unlock();
     // Free to move again before the routine's first step.
-    if (placed)
-        pthread_setaffinity_np(pthread_self(), sizeof allowed, &allowed);
-    RunThread(id, start, parameter);
+    if (handOver.placed)
+        pthread_setaffinity_np(handOver.thread, sizeof handOver.allowed, &handOver.allowed);
+    RunThread(handOver.id, handOver.start, handOver.parameter);
     StartParkedThread();
 }
 
@@ -157,7 +159,7 @@ void StartParkedThread() {
     ParkedThread& p = *g_parked;
     {
         std::lock_guard<std::mutex> guard(p.lock);
-        if (p.parked || p.starting)
+        if (p.parked != nullptr || p.starting)
             return;
         p.starting = true;
     }
@@ -174,26 +176,29 @@ bool HandToParkedThread(DWORD id, LPTHREAD_START_ROUTINE start, LPVOID parameter
     ParkedThread& p = *g_parked;
     {
         std::lock_guard<std::mutex> guard(p.lock);
-        if (!p.parked)
+        HandOver* handOver = p.parked;
+        if (handOver == nullptr)
             return false;
-        p.parked = false;
-        p.id = id;
-        p.start = start;
-        p.parameter = parameter;
+        p.parked = nullptr;
         // Woken on the creator's processor, which is warm, and which a creator that goes back
         // to wait for its messages leaves to it at once: on an idle processor the thread would
         // first wait for that processor to wake (on a virtual machine, for longer than the
         // routine's first steps take), and then run slowly for a while.
         int cpu = sched_getcpu();
-        if (cpu >= 0 && cpu < CPU_SETSIZE && CPU_ISSET(cpu, &p.allowed)) {
+        if (cpu >= 0 && cpu < CPU_SETSIZE && CPU_ISSET(cpu, &handOver->allowed)) {
             cpu_set_t here;
             CPU_ZERO(&here);
             CPU_SET(cpu, &here);
-            p.placed = pthread_setaffinity_np(p.thread, sizeof here, &here) == 0;
+            handOver->placed = pthread_setaffinity_np(handOver->thread, sizeof here, &here) == 0;
         }
+        handOver->id = id;
+        handOver->parameter = parameter;
+        handOver->start = start;
     }
-    // After the lock is let go, so that the woken thread does not wait for it.
-    p.handed.notify_one();
+    // After the lock is let go, so that the woken thread does not wait for it. All are woken:
+    // a thread handed its routine may still wait beside the next one to park, and only the
+    // one whose hand-over it is goes on.
+    p.handed.notify_all();
     return true;
 }
 
