@@ -13,6 +13,7 @@
 #include "answer_lines.h"
 #include "script_server.h"
 #include "stalled_listener.h"
+#include "wait_for.h"
 
 #include "dialogs.h"
 #include "program_session.h"
@@ -29,7 +30,8 @@ std::string Answer(int lines) {
 
 // Waits until a box raised from the lookup dialog is up, checks it and dismisses it. The box is
 // the dialog's own: the dialog is disabled under it (as the main window is under the dialog)
-// and enabled again once it has gone.
+// and enabled again once it has gone. (It waits for the box itself, not for the program to be
+// idle: a box can be up while the worker is still capturing.)
 void ExpectBox(const char* text, const char* caption, UINT style) {
     ASSERT_TRUE(hl::WaitUntil(
         [] {
@@ -41,7 +43,7 @@ void ExpectBox(const char* text, const char* caption, UINT style) {
         },
         5000))
         << "no box for " << text;
-    hl::WaitIdle();
+    EXPECT_TRUE(WaitFor([&] { return CountOnScreen(text) >= 1; }, 5000)) << hl::ScreenText();
     hl::MessageBoxRecord box = hl::MessageBoxes().back();
     EXPECT_EQ(box.text, text);
     EXPECT_EQ(box.caption, caption);
@@ -49,11 +51,10 @@ void ExpectBox(const char* text, const char* caption, UINT style) {
     EXPECT_EQ(box.owner, ProgramLookupDialog());
     EXPECT_FALSE(IsWindowEnabled(ProgramLookupDialog()));
     EXPECT_FALSE(IsWindowEnabled(ProgramMainWindow()));
-    EXPECT_GE(CountOnScreen(text), 1) << hl::ScreenText();
     hl::Key(VK_RETURN);
-    ASSERT_TRUE(hl::WaitIdle());
-    EXPECT_FALSE(hl::MessageBoxes().back().open);
-    EXPECT_TRUE(IsWindowEnabled(ProgramLookupDialog()));
+    ASSERT_TRUE(hl::WaitUntil([] { return !hl::MessageBoxes().back().open; }, 5000))
+        << "the box stays up: " << text;
+    EXPECT_TRUE(WaitFor([] { return IsWindowEnabled(ProgramLookupDialog()) != FALSE; }, 5000));
     EXPECT_FALSE(IsWindowEnabled(ProgramMainWindow()));
     hl::ClearMessageBoxes();
 }
@@ -81,7 +82,8 @@ TEST(LookupDialog, TheWholeRoadOfALookup) {
 }
 
 TEST(LookupDialog, CloseIsRefusedOnlyWhileCapturing) {
-    ScriptServer server({Send("first\r\n"), Pause(1500), Send("last\r\n"), Close()});
+    // The answer stays open until the test has tried both ways of closing.
+    ScriptServer server({Send("first\r\n"), StayOpen()});
     ProgramSession session(server.port());
     ASSERT_TRUE(session.OpenLookupDialog());
     SetDlgItemTextA(LookupDialog, IDC_NAME, "example.com");
@@ -91,19 +93,15 @@ TEST(LookupDialog, CloseIsRefusedOnlyWhileCapturing) {
     hl::Key(VK_ESCAPE);
     ExpectBox("Retrieval still in progress.", "Status", MB_ICONINFORMATION);
     EXPECT_TRUE(session.LookupDialogOpen());
+    hl::Key(VK_F4, hl::Alt);
+    ExpectBox("Retrieval still in progress.", "Status", MB_ICONINFORMATION);
+    EXPECT_TRUE(session.LookupDialogOpen());
+    EXPECT_FALSE(RetrievalIdle) << "the answer was still arriving";
 
-    RECT dialog;
-    GetWindowRect(LookupDialog, &dialog);
-    int x, y;
-    if (!RetrievalIdle && hl::Find("Name Information", &x, &y)) {
-        hl::Key(VK_F4, hl::Alt);
-        ExpectBox("Retrieval still in progress.", "Status", MB_ICONINFORMATION);
-        EXPECT_TRUE(session.LookupDialogOpen());
-    }
-
+    server.Stop();  // the server's orderly close ends the answer
     ASSERT_TRUE(hl::WaitUntil(LookupEnded, 10000));
     hl::WaitIdle();
-    EXPECT_EQ(session.Entries(), (std::vector<std::string>{"first", "last"}));
+    EXPECT_EQ(session.Entries(), std::vector<std::string>{"first"});
     hl::Key(VK_ESCAPE);
     ASSERT_TRUE(hl::WaitIdle());
     EXPECT_FALSE(session.LookupDialogOpen());
