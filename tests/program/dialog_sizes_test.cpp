@@ -219,7 +219,7 @@ TEST(DialogSizes, BothDialogsAreWholeAndInProportionFrom80x24To200x60) {
 }
 
 // Targets for a long answer: 4 lines of 56 columns at 80x24, 5 of 80 at 100x30, 9 whole lines
-// of 100 characters at 132x43.
+// of 100 characters at 132x43; the vertical thumb's track grows with the list.
 TEST(DialogSizes, LargerScreensShowMoreOfTheAnswer) {
     ScriptServer server({Send(Answer()), Close()});
     struct Case {
@@ -243,6 +243,11 @@ TEST(DialogSizes, LargerScreensShowMoreOfTheAnswer) {
         for (const std::string& row : hl::Screen())
             lines += row.find("line ") != std::string::npos ? 1 : 0;
         EXPECT_GE(lines, c.lines) << hl::ScreenText();
+        // The vertical bar's track runs the list's height less its two arrows.
+        int upX = 0, upY = 0, downX = 0, downY = 0;
+        ASSERT_TRUE(hl::Find("▲", &upX, &upY) && hl::Find("▼", &downX, &downY));
+        EXPECT_EQ(downX, upX);
+        EXPECT_EQ(downY - upY - 1, c.lines - 2) << hl::ScreenText();
         if (c.columns >= 100) {
             EXPECT_GE(view.wholeLines, c.lines) << hl::ScreenText();
         }
