@@ -11,6 +11,7 @@ PACKAGES_BUILD := cmake g++ make ninja-build pkg-config libncurses-dev libgtest-
 # The Debian package: dpkg-shlibdeps (dpkg-dev, which reads the binary with file) works out its
 # dependencies; lintian checks it.
 PACKAGES_PACKAGE := dpkg-dev file lintian
+PACKAGES_WINDOWS_PACKAGE := unzip
 PACKAGES_WINDOWS := g++-mingw-w64-i686-win32 binutils-mingw-w64-i686
 # The behaviour suite for Windows: the posix thread model compiler (std::thread in the tests),
 # GoogleTest's sources, and Wine's 32-bit half with a virtual X server to run it on.
@@ -21,7 +22,7 @@ PACKAGES_FUZZ := clang libclang-rt-dev
 PACKAGES_FORMAT := clang-format
 
 .PHONY: all configure build run test test-plain test-asan test-tsan windows windows-check windows-test format-check bench soak fuzz deps clean \
-  install package package-test
+  install package package-test windows-package windows-package-test
 
 all: build
 
@@ -109,6 +110,14 @@ package: configure
 package-test: package
 	tests/shipping/check-deb $(BUILD)
 	tests/shipping/check-install $(BUILD)
+
+# The Windows download, $(BUILD)-windows/quorvel-VERSION-win32.zip: quorvel.exe and README.txt.
+windows-package: windows
+	cd $(BUILD)-windows && cpack -G ZIP
+
+windows-package-test: windows-package
+	$(call ensure_packages,$(PACKAGES_WINDOWS_PACKAGE))
+	tests/shipping/check-windows-zip $(BUILD)-windows
 
 # The figures of the program against the Debian whois client and their targets, on loopback.
 bench: deps
