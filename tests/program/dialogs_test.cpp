@@ -235,12 +235,14 @@ bool OpenAboutBox() {
 }
 
 // The About box names the version the build was made with, the one --version prints and the
-// packages carry.
+// packages carry; so does the main window's caption, a fixed text that a new version must
+// change too.
 TEST(AboutDialog, ShowsTheVersionOfTheBuild) {
     ProgramSession session(0);
     ASSERT_TRUE(OpenAboutBox());
     EXPECT_EQ(CountOnScreen("Version " QUORVEL_VERSION ", asks whois.internic.net"), 1)
         << session.Screen();
+    EXPECT_EQ(CountOnScreen("Pelmar Quorvel v" QUORVEL_VERSION " "), 1) << session.Screen();
 }
 
 TEST(AboutDialog, OnlyOkClosesIt) {
