@@ -7,6 +7,7 @@
 #include <windows.h>
 #include <winlayer/net.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +25,12 @@ void StopDriverAtExit() {
     winlayer::StopDriver();
 }
 
+// A file-size limit makes a write fail (EFBIG), as a full disk does, and the program handles a
+// failed write; the signal's default action would end the process and lose the answer.
+void IgnoreFileSizeSignal() {
+    signal(SIGXFSZ, SIG_IGN);
+}
+
 const char* ProgramName(const char* argv0) {
     if (argv0 == nullptr || *argv0 == '\0')
         return "program";
@@ -34,6 +41,7 @@ const char* ProgramName(const char* argv0) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    IgnoreFileSizeSignal();
     const char* name = ProgramName(argc > 0 ? argv[0] : nullptr);
     std::string why;
     if (!winlayer::LoadNetMapFromEnvironment(&why)) {
