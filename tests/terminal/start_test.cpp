@@ -57,6 +57,10 @@ TEST(ProgramStart, AMapThatCannotBeReadStopsTheProgramNamingTheBadEntry) {
         const char* says;
     } cases[] = {
         {"", "set but empty"},
+        {"\n", "set but empty"},
+        {"\r\n", "set but empty"},
+        {"\v\f", "set but empty"},
+        {"\t\n ", "set but empty"},
         {"garbage", "bad entry 1 \"garbage\""},
         {"whois.internic.net:43=127.0.0.1:4343,", "bad entry 2 \"\""},
         {"whois.internic.net:43=127.0.0.1:0", "bad entry 1 \"whois.internic.net:43=127.0.0.1:0\""},
