@@ -17,6 +17,8 @@
 #include <cstring>
 #include <regex>
 #include <set>
+#include <thread>
+#include <vector>
 
 #include "kernel/faults_internal.h"
 #include "kernel/temp_files.h"
@@ -435,13 +437,52 @@ TEST_F(KernelTest, AnEndingSignalRemovesTheMadeFilesStillThereAndNothingElse) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
 
-    std::string replacedLeaf = strrchr(replaced, '/') + 1;
+    std::string replacedLeaf = std::strrchr(replaced, '/') + 1;
     std::vector<std::string> expected = {"moved", replacedLeaf};
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(temp.Files(), expected) << "only the file still there as made is removed";
     struct stat info;
     ASSERT_EQ(stat(replaced, &info), 0);
     EXPECT_EQ(info.st_size, 14) << "the other file is untouched";
+}
+
+TEST_F(KernelTest, ThreadsMakingTempFilesAtOnceEachGetTheirOwnAndAllAreRemembered) {
+    ScopedTmpdir temp;
+    std::string folder = temp.path() + "/";
+    constexpr int kThreads = 4;
+    constexpr int kEach = 10;
+    std::vector<std::string> names[kThreads];
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; t++) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kEach; i++) {
+                char name[MAX_PATH] = "";
+                if (GetTempFileNameA(folder.c_str(), "who", 0, name) != 0) {
+                    names[t].push_back(name);
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    std::set<std::string> all;
+    for (const auto& made : names) {
+        EXPECT_EQ(made.size(), static_cast<size_t>(kEach));
+        all.insert(made.begin(), made.end());
+    }
+    EXPECT_EQ(all.size(), static_cast<size_t>(kThreads * kEach)) << "a name given twice";
+    EXPECT_EQ(temp.Files().size(), all.size());
+
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        winlayer::RemoveMadeTempFiles();
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_EQ(temp.Files(), std::vector<std::string>{}) << "every file made was remembered";
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "kernel/faults_internal.h"
@@ -35,13 +36,16 @@ struct MadeFile {
     char path[MAX_PATH] = "";
 };
 MadeFile g_made[kMaxMadeFiles];
-// Threads changing the table now, and whether RemoveMadeTempFiles has begun: it waits for the
-// changes under way, and none begins after it.
+// One thread changes the table at a time (the lock). A signal handler takes no lock: the count of
+// threads changing the table now, and the flag that RemoveMadeTempFiles has begun, let it wait
+// for the change under way, and no change begins after it.
+std::mutex g_tableLock;
 std::atomic<int> g_changing{0};
 std::atomic<bool> g_ending{false};
 
-// While a thread creates a file and changes the table, it takes no signal (a handler on it
-// would wait for itself); a handler on another thread waits until the change is over.
+// While a thread creates a file and changes the table, it holds the table's lock and takes no
+// signal (a handler on it would wait for itself); a handler on another thread waits until the
+// change is over.
 class TableChange {
 public:
     TableChange() {
@@ -51,6 +55,7 @@ public:
             sigdelset(&all, fault);
         }
         pthread_sigmask(SIG_BLOCK, &all, &previous_);
+        lock_ = std::unique_lock<std::mutex>(g_tableLock);
         g_changing.fetch_add(1);
         open_ = !g_ending.load();
         if (!open_) {
@@ -61,6 +66,7 @@ public:
         if (open_) {
             g_changing.fetch_sub(1);
         }
+        lock_.unlock();
         pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
     }
     TableChange(const TableChange&) = delete;
@@ -71,6 +77,7 @@ public:
 
 private:
     sigset_t previous_;
+    std::unique_lock<std::mutex> lock_;
     bool open_ = false;
 };
 
