@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "program_pane.h"
 #include "temp_dir.h"
 #include "tmux_session.h"
 #include "demo_records.h"
@@ -53,15 +54,20 @@ protected:
             GTEST_SKIP() << "tmux is not installed";
         whoisd_ = ServeExampleRecord(dir_);
         ASSERT_GT(whoisd_->port(), 0);
-        std::string script =
-            "export TERM=xterm-256color LANG=C.UTF-8 "
-            "WINLAYER_NET_MAP=whois.internic.net:43=localhost:" +
-            std::to_string(whoisd_->port()) +
-            "; unset LC_ALL NO_COLOR; cd work && '" QUORVEL_BINARY_DIR
-            "/quorvel'; echo EXITED:$?; sleep 60";
+        std::string script = OwnScratchFolderWords() +
+                             "export TERM=xterm-256color LANG=C.UTF-8 "
+                             "WINLAYER_NET_MAP=whois.internic.net:43=localhost:" +
+                             std::to_string(whoisd_->port()) +
+                             "; unset LC_ALL NO_COLOR; cd work && '" QUORVEL_BINARY_DIR
+                             "/quorvel'; echo EXITED:$?; sleep 60";
         tmux_ = std::make_unique<TmuxSession>(dir_.path(), script, cols, rows);
         ASSERT_TRUE(tmux_->started());
         ASSERT_TRUE(tmux_->WaitForText("File")) << tmux_->ScreenText();
+    }
+
+    void TearDown() override {
+        if (tmux_)
+            EndProgramAndExpectNoScratchLeft(dir_.path());
     }
 
     void OpenLookupDialog() {

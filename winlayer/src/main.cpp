@@ -7,6 +7,7 @@
 #include <windows.h>
 #include <winlayer/net.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +23,12 @@ namespace {
 // The terminal is given back even when the program ends through exit().
 void StopDriverAtExit() {
     winlayer::StopDriver();
+}
+
+// A file-size limit makes a write fail (EFBIG), as a full disk does, and the program handles a
+// failed write; the signal's default action would end the process and lose the answer.
+void IgnoreFileSizeSignal() {
+    signal(SIGXFSZ, SIG_IGN);
 }
 
 const char* ProgramName(const char* argv0) {
@@ -97,6 +104,7 @@ int AnswerCommandLine(const char* name, int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    IgnoreFileSizeSignal();
     const char* name = ProgramName(argc > 0 ? argv[0] : nullptr);
     int answered = AnswerCommandLine(name, argc, argv);
     if (answered >= 0)
