@@ -6,7 +6,12 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo -G Ninja)
 
-PACKAGES_BUILD := cmake g++ make ninja-build pkg-config libncurses-dev libgtest-dev tmux
+PACKAGES_BUILD := cmake g++ make ninja-build pkg-config libncurses-dev libgtest-dev tmux \
+  man-db mandoc
+# The Debian package: dpkg-shlibdeps (dpkg-dev, which reads the binary with file) works out its
+# dependencies; lintian checks it.
+PACKAGES_PACKAGE := dpkg-dev file lintian
+PACKAGES_WINDOWS_PACKAGE := unzip
 PACKAGES_WINDOWS := g++-mingw-w64-i686-win32 binutils-mingw-w64-i686
 # The behaviour suite for Windows: the posix thread model compiler (std::thread in the tests),
 # GoogleTest's sources, and Wine's 32-bit half with a virtual X server to run it on.
@@ -16,7 +21,8 @@ PACKAGES_BENCH := whois tmux
 PACKAGES_FUZZ := clang libclang-rt-dev
 PACKAGES_FORMAT := clang-format
 
-.PHONY: all configure build run test test-plain test-asan test-tsan windows windows-check windows-test format-check bench soak fuzz deps clean
+.PHONY: all configure build run test test-plain test-asan test-tsan windows windows-check windows-test format-check bench soak fuzz deps clean \
+  install package package-test windows-package windows-package-test
 
 all: build
 
@@ -105,6 +111,32 @@ windows-test:
 	  -DCMAKE_BUILD_TYPE=Release -DQUORVEL_WINDOWS_TESTS=ON >/dev/null
 	cmake --build $(BUILD)-wintest -j $(JOBS)
 	tests/windows/run-suite $(BUILD)-wintest
+
+# The program, its manual page and its README under PREFIX, staged under DESTDIR when that is
+# set (make install PREFIX=/usr DESTDIR=/tmp/stage).
+PREFIX ?= /usr/local
+install: configure
+	cmake --build $(BUILD) -j $(JOBS) --target quorvel quorvel_docs
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+# The Debian package, $(BUILD)/quorvel_VERSION-1_ARCH.deb, and its checks (with lintian), and
+# those of make install.
+package: configure
+	$(call ensure_packages,$(PACKAGES_PACKAGE))
+	cmake --build $(BUILD) -j $(JOBS) --target quorvel quorvel_docs
+	cd $(BUILD) && cpack -G DEB
+
+package-test: package
+	tests/shipping/check-deb $(BUILD)
+	tests/shipping/check-install $(BUILD)
+
+# The Windows download, $(BUILD)-windows/quorvel-VERSION-win32.zip: quorvel.exe and README.txt.
+windows-package: windows
+	cd $(BUILD)-windows && cpack -G ZIP
+
+windows-package-test: windows-package
+	$(call ensure_packages,$(PACKAGES_WINDOWS_PACKAGE))
+	tests/shipping/check-windows-zip $(BUILD)-windows
 
 # The figures of the program against the Debian whois client and their targets, on loopback.
 bench: deps

@@ -16,7 +16,7 @@ add_executable(quorvel WIN32
   ${QUORVEL_SOURCES}
   ${CMAKE_SOURCE_DIR}/ctl3d/ctl3d.cpp
   ${CMAKE_SOURCE_DIR}/ctl3d/ctl3d_win32.cpp
-  ${CMAKE_SOURCE_DIR}/res/quorvel.rc)
+  ${QUORVEL_RC})
 set_target_properties(quorvel PROPERTIES OUTPUT_NAME quorvel SUFFIX .exe
                       RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 # The resource script finds resource_ids.h and the icon file on this path, as our own resource
@@ -26,7 +26,7 @@ target_include_directories(quorvel PRIVATE
   ${CMAKE_SOURCE_DIR}/res ${CMAKE_SOURCE_DIR}/ctl3d)
 # The icon is read by windres, which CMake's dependency scan of the script does not see.
 file(GLOB QUORVEL_RESOURCE_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/res/*)
-set_source_files_properties(${CMAKE_SOURCE_DIR}/res/quorvel.rc PROPERTIES
+set_source_files_properties(${QUORVEL_RC} PROPERTIES
                             OBJECT_DEPENDS "${QUORVEL_RESOURCE_FILES}")
 
 # The window and dialog procedures are exported by their plain names (MainWndProc, not

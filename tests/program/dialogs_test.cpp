@@ -224,12 +224,28 @@ TEST(LookupDialog, NextLookupEmptiesTheListAndReopeningStartsEmpty) {
     EXPECT_TRUE(session.Entries().empty());
 }
 
-TEST(AboutDialog, OnlyOkClosesIt) {
-    ProgramSession session(0);
+// Help, About, by the keys.
+bool OpenAboutBox() {
     hl::Key('H', hl::Alt);
     hl::WaitIdle();
     hl::Key('A');
-    ASSERT_TRUE(hl::WaitIdle());
+    return hl::WaitIdle();
+}
+
+// The About box names the version the build was made with, the one --version prints and the
+// packages carry; so does the main window's caption, a fixed text that a new version must
+// change too.
+TEST(AboutDialog, ShowsTheVersionOfTheBuild) {
+    ProgramSession session(0);
+    ASSERT_TRUE(OpenAboutBox());
+    EXPECT_EQ(CountOnScreen("Version " QUORVEL_VERSION ", asks whois.internic.net"), 1)
+        << session.Screen();
+    EXPECT_EQ(CountOnScreen("Pelmar Quorvel v" QUORVEL_VERSION " "), 1) << session.Screen();
+}
+
+TEST(AboutDialog, OnlyOkClosesIt) {
+    ProgramSession session(0);
+    ASSERT_TRUE(OpenAboutBox());
     ASSERT_GE(CountOnScreen("Version 1.0"), 1) << session.Screen();
     EXPECT_GE(CountOnScreen("About Quorvel"), 1) << "the box fits with its caption";
 

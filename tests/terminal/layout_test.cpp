@@ -1,14 +1,18 @@
 // The built program's windows on terminals of three sizes: at 80x24 both dialogs show whole
 // below the main window's caption and menu bar; on a small terminal a dialog or message box
 // shows its caption and top left and comes back whole when the terminal grows; on a large one
-// the dialog is centred. Lists stay inside their group's frame.
+// the dialog is centred, larger, and its list shows more of an answer. Lists stay inside their
+// group's frame.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "program_pane.h"
 #include "temp_dir.h"
 #include "tmux_session.h"
 #include "demo_records.h"
@@ -50,15 +54,20 @@ protected:
             GTEST_SKIP() << "tmux is not installed";
         whoisd_ = ServeExampleRecord(dir_);
         ASSERT_GT(whoisd_->port(), 0);
-        std::string script =
-            "export TERM=xterm-256color LANG=C.UTF-8 "
-            "WINLAYER_NET_MAP=whois.internic.net:43=localhost:" +
-            std::to_string(whoisd_->port()) +
-            "; unset LC_ALL NO_COLOR; cd work && '" QUORVEL_BINARY_DIR
-            "/quorvel'; echo EXITED:$?; sleep 60";
+        std::string script = OwnScratchFolderWords() +
+                             "export TERM=xterm-256color LANG=C.UTF-8 "
+                             "WINLAYER_NET_MAP=whois.internic.net:43=localhost:" +
+                             std::to_string(whoisd_->port()) +
+                             "; unset LC_ALL NO_COLOR; cd work && '" QUORVEL_BINARY_DIR
+                             "/quorvel'; echo EXITED:$?; sleep 60";
         tmux_ = std::make_unique<TmuxSession>(dir_.path(), script, cols, rows);
         ASSERT_TRUE(tmux_->started());
         ASSERT_TRUE(tmux_->WaitForText("File")) << tmux_->ScreenText();
+    }
+
+    void TearDown() override {
+        if (tmux_)
+            EndProgramAndExpectNoScratchLeft(dir_.path());
     }
 
     void OpenLookupDialog() {
@@ -182,6 +191,51 @@ TEST_F(LayoutTest, OnALargeTerminalTheDialogIsCentredOverTheMainWindow) {
     int width = static_cast<int>(Utf8Length(rows[bottom].substr(left)));
     int rightCols = 132 - leftCols - width;
     EXPECT_LE(std::abs(leftCols - rightCols), 1) << Text(rows);
+}
+
+// Line `index` of a long answer: 100 characters, its number first and '#' last.
+std::string LongLine(int index) {
+    char head[16];
+    std::snprintf(head, sizeof head, "line %02d ", index);
+    std::string line = head;
+    while (line.size() < 99)
+        line += static_cast<char>('a' + line.size() % 26);
+    return line + '#';
+}
+
+int WholeLinesShown(const Rows& rows, int from, int to) {
+    int shown = 0;
+    for (int i = from; i <= to; ++i)
+        shown += RowOf(rows, LongLine(i)) >= 0 ? 1 : 0;
+    return shown;
+}
+
+// On a larger terminal the lookup dialog is larger and its list shows more of an answer: at
+// 132x43, 9 whole lines of 100 characters out of 60. PageDown with the focus still in the name
+// field turns the page, and what is typed next still goes into the name field.
+TEST_F(LayoutTest, OnALargeTerminalTheListShowsMoreAndPagesFromTheNameField) {
+    Start(132, 43);
+    std::string answer;
+    for (int i = 1; i <= 60; ++i)
+        answer += LongLine(i) + "\r\n";
+    std::ofstream(dir_.File("records") + "/long.example", std::ios::binary) << answer;
+    OpenLookupDialog();
+    tmux_->Literal("long.example");
+    tmux_->Keys({"Enter"});
+    ASSERT_TRUE(tmux_->WaitFor([](const Rows& r) { return WholeLinesShown(r, 1, 9) == 9; }))
+        << tmux_->ScreenText();
+    EXPECT_EQ(WholeLinesShown(tmux_->Screen(), 10, 60), 0) << tmux_->ScreenText();
+    ExpectWholeBelowTheMenuBar("Name Information", "Information ─");
+
+    tmux_->Keys({"NPage"});
+    ASSERT_TRUE(tmux_->WaitFor([](const Rows& r) {
+        return WholeLinesShown(r, 9, 17) == 9 && WholeLinesShown(r, 1, 8) == 0;
+    })) << tmux_->ScreenText();
+    tmux_->Keys({"C-End"});
+    ASSERT_TRUE(tmux_->WaitFor([](const Rows& r) { return WholeLinesShown(r, 52, 60) == 9; }))
+        << tmux_->ScreenText();
+    tmux_->Literal("x");
+    EXPECT_TRUE(tmux_->WaitForText("long.examplex")) << tmux_->ScreenText();
 }
 
 }  // namespace

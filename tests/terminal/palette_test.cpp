@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "program_pane.h"
 #include "temp_dir.h"
 #include "tmux_session.h"
 #include "demo_records.h"
@@ -168,7 +169,7 @@ protected:
         ASSERT_EQ(RunCommand({"sh", "-c", make16}).status, 0);
         whoisd_ = ServeExampleRecord(dir_);
         ASSERT_GT(whoisd_->port(), 0);
-        std::string script = "export LANG=C.UTF-8 TERMINFO='" + terminfo +
+        std::string script = OwnScratchFolderWords() + "export LANG=C.UTF-8 TERMINFO='" + terminfo +
                              "' WINLAYER_NET_MAP=whois.internic.net:43=127.0.0.1:" +
                              std::to_string(whoisd_->port()) + "; unset LC_ALL NO_COLOR; export " +
                              GetParam().environment +
@@ -177,6 +178,11 @@ protected:
         tmux_ = std::make_unique<TmuxSession>(dir_.path(), script, 80, 24);
         ASSERT_TRUE(tmux_->started());
         ASSERT_TRUE(tmux_->WaitForText("Pelmar Quorvel v1.0")) << tmux_->ScreenText();
+    }
+
+    void TearDown() override {
+        if (tmux_)
+            EndProgramAndExpectNoScratchLeft(dir_.path());
     }
 
     // The pane's cells once its text holds `text`.

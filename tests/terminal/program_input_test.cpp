@@ -65,6 +65,11 @@ protected:
         ASSERT_TRUE(tmux_->WaitForText("Pelmar Quorvel v1.0")) << tmux_->ScreenText();
     }
 
+    void TearDown() override {
+        if (tmux_)
+            EndProgramAndExpectNoScratchLeft(dir_.path());
+    }
+
     // The program's process id: the one child of the pane's shell.
     int ProgramPid() {
         std::ifstream in(dir_.File("shell.pid"));
@@ -294,11 +299,14 @@ TEST_P(ProgramInputTest, ACombiningMarkJoinsTheCharacterBeforeIt) {
     EXPECT_TRUE(tmux_->WaitForText("Cafe\xCC\x81")) << tmux_->ScreenText();
 }
 
-TEST_P(ProgramInputTest, AFileSizeLimitSignalGivesTheTerminalBack) {
+// The program ignores the file-size signal (a limit makes its write fail instead): one sent to
+// it ends nothing.
+TEST_P(ProgramInputTest, AFileSizeSignalEndsNothing) {
     int pid = ProgramPid();
     ASSERT_GT(pid, 0);
     ASSERT_EQ(kill(pid, SIGXFSZ), 0);
-    ExpectEndedBy("EXITED:" + std::to_string(128 + SIGXFSZ));
+    OpenLookupDialog();
+    EXPECT_EQ(ProgramPid(), pid);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, ProgramInputTest,

@@ -1,6 +1,8 @@
 // The built program in a real terminal: tmux runs quorvel with the built-in server mapped to
 // our whoisd, the test works it with the keyboard and the mouse and reads the pane.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <string.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -13,6 +15,7 @@
 #include "program_pane.h"
 #include "temp_dir.h"
 #include "tmux_session.h"
+#include "wait_for.h"
 #include "whoisd_process.h"
 
 namespace {
@@ -54,10 +57,15 @@ protected:
         WriteFile(records + "/big.example", big);
         whoisd_ = std::make_unique<WhoisdProcess>(records, dir_.path());
         ASSERT_GT(whoisd_->port(), 0);
-        std::string script = ProgramPaneScript(whoisd_->port());
+        std::string script = ProgramPaneScript(whoisd_->port(), BeforeRun());
         tmux_ = std::make_unique<TmuxSession>(dir_.path(), script);
         ASSERT_TRUE(tmux_->started());
         ASSERT_TRUE(tmux_->WaitForText("Pelmar Quorvel v1.0")) << tmux_->ScreenText();
+    }
+
+    void TearDown() override {
+        if (tmux_)
+            EndProgramAndExpectNoScratchLeft(dir_.path());
     }
 
     void OpenLookupDialog() {
@@ -66,6 +74,9 @@ protected:
         tmux_->Keys({"c"});
         ASSERT_TRUE(tmux_->WaitForText("Name Information")) << tmux_->ScreenText();
     }
+
+    // Shell words before the program in the pane's script (see ProgramPaneScript).
+    virtual std::string BeforeRun() { return ""; }
 
     void ExpectProgramEndedAndTerminalBack() { ExpectTerminalGivenBack(*tmux_, "EXITED:0"); }
 
@@ -165,6 +176,82 @@ TEST_F(ProgramTerminalTest, HundredThousandLinesScrollToTheEnd) {
     tmux_->Keys({"Home"});
     EXPECT_TRUE(tmux_->WaitForText("line 000001")) << tmux_->ScreenText();
 }
+
+// A limit on the size of the files the program may write (set in the program's process, as
+// prlimit does) is a write that fails, as on a full disk: what was stored is listed, a box says
+// why, and the program goes on.
+class FileSizeLimitTest : public ProgramTerminalTest {
+protected:
+    std::string BeforeRun() override { return "prlimit --fsize=20000 "; }
+};
+
+TEST_F(FileSizeLimitTest, AnAnswerPastTheLimitIsListedAsFarAsStoredAndSaidToBeIncomplete) {
+    OpenLookupDialog();
+    tmux_->Literal("big.example");
+    tmux_->Keys({"Enter"});
+    ASSERT_TRUE(tmux_->WaitForText("could not be written in full", 30000)) << tmux_->ScreenText();
+    EXPECT_EQ(FolderEntries(dir_.File("scratch")), std::vector<std::string>{})
+        << "the scratch file is deleted";
+    tmux_->Keys({"Enter"});  // the box goes; the program is still there
+    ASSERT_TRUE(tmux_->WaitFor([](const std::vector<std::string>& rows) {
+        for (const std::string& row : rows) {
+            if (row.find("could not be written") != std::string::npos)
+                return false;
+        }
+        return true;
+    })) << tmux_->ScreenText();
+    EXPECT_TRUE(tmux_->WaitForText("line 000001")) << "what was stored is listed\n"
+                                                   << tmux_->ScreenText();
+}
+
+// A signal that ends the program, or Ctrl+C, while an answer is still arriving: the scratch file
+// goes, the terminal is given back, and the program ends by that signal.
+class EndedMidCaptureTest : public ::testing::TestWithParam<int> {
+protected:
+    void TearDown() override { EndProgramAndExpectNoScratchLeft(dir_.path()); }
+
+    ScopedTempDir dir_;
+};
+
+TEST_P(EndedMidCaptureTest, TheScratchFileGoesAndTheTerminalComesBack) {
+    if (!HaveTmux())
+        GTEST_SKIP() << "tmux is not installed";
+    mkdir(dir_.File("work").c_str(), 0755);
+    ScriptServer server({Send("Domain Name: EXAMPLE.COM\r\n"), StayOpen()});
+    // The pane's shell stays for Ctrl+C, which the terminal sends to it too.
+    TmuxSession tmux(dir_.path(), ProgramPaneScript(server.port(), "trap : INT; "));
+    ASSERT_TRUE(tmux.started());
+    ASSERT_TRUE(tmux.WaitForText("Pelmar Quorvel v1.0")) << tmux.ScreenText();
+    tmux.Keys({"M-f"});
+    ASSERT_TRUE(tmux.WaitForText("Connect")) << tmux.ScreenText();
+    tmux.Keys({"c"});
+    ASSERT_TRUE(tmux.WaitForText("Name Information")) << tmux.ScreenText();
+    tmux.Literal("example.com");
+    tmux.Keys({"Enter"});
+    ASSERT_TRUE(server.WaitForQueries(1, 5000));
+    // The capture has its scratch file.
+    std::string scratch = dir_.File("scratch");
+    ASSERT_TRUE(WaitFor([&] { return FolderEntries(scratch).size() == 1; }, 5000));
+
+    int sig = GetParam();
+    if (sig == 0) {
+        tmux.Keys({"C-c"});
+        sig = SIGINT;
+    } else {
+        int pid = PaneProgramPid(dir_.path());
+        ASSERT_GT(pid, 0);
+        ASSERT_EQ(kill(pid, sig), 0);
+    }
+    ExpectTerminalGivenBack(tmux, "EXITED:" + std::to_string(128 + sig));
+    EXPECT_EQ(FolderEntries(scratch), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndedMidCaptureTest,
+                         ::testing::Values(SIGTERM, SIGHUP, SIGINT, SIGQUIT, 0),
+                         [](const auto& info) {
+                             return info.param == 0 ? std::string("CtrlC")
+                                                    : std::string(sigabbrev_np(info.param));
+                         });
 
 // Two programs started in one folder, each against a server of its own, capture at the same
 // time: each lists exactly its own answer, and neither leaves a file behind.

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "program_pane.h"
 #include "temp_dir.h"
 #include "tmux_session.h"
 
@@ -18,8 +19,10 @@ struct TimedRun {
     long long ms = 0;
 };
 
-// Runs the program with standard input from /dev/null and its output into a pipe.
+// Runs the program with standard input from /dev/null and its output into a pipe, with a
+// temporary folder of its own, which it leaves empty.
 TimedRun RunProgram(const std::vector<std::string>& environment) {
+    ScopedTmpdir scratch;
     std::vector<std::string> args = {"env"};
     args.insert(args.end(), environment.begin(), environment.end());
     args.push_back(kProgram);
@@ -29,6 +32,7 @@ TimedRun RunProgram(const std::vector<std::string>& environment) {
     run.ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                  std::chrono::steady_clock::now() - start)
                  .count();
+    EXPECT_EQ(scratch.Files(), std::vector<std::string>{});
     return run;
 }
 
@@ -53,6 +57,10 @@ TEST(ProgramStart, AMapThatCannotBeReadStopsTheProgramNamingTheBadEntry) {
         const char* says;
     } cases[] = {
         {"", "set but empty"},
+        {"\n", "set but empty"},
+        {"\r\n", "set but empty"},
+        {"\v\f", "set but empty"},
+        {"\t\n ", "set but empty"},
         {"garbage", "bad entry 1 \"garbage\""},
         {"whois.internic.net:43=127.0.0.1:4343,", "bad entry 2 \"\""},
         {"whois.internic.net:43=127.0.0.1:0", "bad entry 1 \"whois.internic.net:43=127.0.0.1:0\""},
@@ -82,9 +90,10 @@ TEST(ProgramStart, InATerminalItCannotDriveSaysWhy) {
                          "; }; "
                          "t env -u TERM; t env TERM=nosuchterm; t env TERM=dumb; "
                          "t env TERM=xterm >out; echo DONE; sleep 60";
-    TmuxSession tmux(dir.path(), script);
+    TmuxSession tmux(dir.path(), OwnScratchFolderWords() + script);
     ASSERT_TRUE(tmux.started());
     ASSERT_TRUE(tmux.WaitForText("DONE", 10000)) << tmux.ScreenText();
+    EXPECT_EQ(FolderEntries(dir.File("scratch")), std::vector<std::string>{});
     std::vector<std::string> rows = tmux.Screen();
     std::vector<std::string> exits;
     for (const std::string& row : rows) {

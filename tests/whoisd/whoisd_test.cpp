@@ -384,6 +384,21 @@ TEST_F(WhoisdTest, APortFileThatIsNoRegularFileIsNeverReplaced) {
     EXPECT_FALSE(fs::exists(work_.File("absent")));
 }
 
+TEST_F(WhoisdTest, AFifoThatNobodyReadsEndsTheStartAfterABound) {
+    std::string fifo = work_.File("port.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    auto start = std::chrono::steady_clock::now();
+    ProgramResult run = RunWhoisd({"--records", Records(), "--port", "0", "--port-file", fifo},
+                                  work_.path(), 10000);
+    auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(run.exitCode, 1) << run.errors;
+    EXPECT_NE(run.errors.find("no reader opened within 3 seconds"), std::string::npos)
+        << run.errors;
+    EXPECT_GE(waited, std::chrono::milliseconds(2900));
+    EXPECT_LT(waited, std::chrono::seconds(6));
+    EXPECT_EQ(fs::symlink_status(fifo).type(), fs::file_type::fifo);
+}
+
 TEST_F(WhoisdTest, StopsCleanlyOnSigtermAndSigint) {
     AddRecord("slow.test", GeneratedAnswer(64 * 1024));
     for (int signal : {SIGTERM, SIGINT}) {
@@ -418,6 +433,7 @@ TEST_F(WhoisdTest, RefusesABadCommandLine) {
         {{"--records", Records(), "--frobnicate", "1"}, 2, "unknown option"},
         {{"--records", work_.File("missing")}, 1, "does not exist"},
         {{"--records", Records(), "--bind", "not-an-address"}, 1, "bad --bind address"},
+        {{"--records", Records(), "--port-file", ""}, 2, "--port-file needs a file name"},
     };
     for (const auto& c : cases) {
         ProgramResult result = RunWhoisd(c.args, work_.path());

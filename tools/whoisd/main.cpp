@@ -115,10 +115,32 @@ int OpenListener(const whoisd::Options& options, std::string& shownAddress, int&
     return fd;
 }
 
+// How long the start waits for a reader of a FIFO given as the port file.
+constexpr auto kFifoReaderWait = std::chrono::seconds(3);
+
+// Opens the FIFO or terminal `path` for writing. A FIFO is opened only once it has a reader,
+// which is waited for up to kFifoReaderWait; -1 with errno (ENXIO: no reader came) otherwise.
+int OpenInPlace(const std::string& path, bool fifo) {
+    auto deadline = std::chrono::steady_clock::now() + kFifoReaderWait;
+    for (;;) {
+        int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+        if (fd >= 0) {
+            fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+            return fd;
+        }
+        // A FIFO's reader shows only in a writer's open: there is nothing to wait on but time.
+        if (!fifo || errno != ENXIO || std::chrono::steady_clock::now() >= deadline) {
+            return -1;
+        }
+        poll(nullptr, 0, 10);
+    }
+}
+
 // A regular file, or a new one, is written to a temporary file first and renamed over it, so
 // that a reader never sees half a number. Anything else must not be replaced by a rename: a FIFO
-// or a terminal is written in place (a FIFO waits for its reader), a link is refused rather than
-// followed, and so are folders, block devices and sockets. `why` says what was refused.
+// or a terminal is written in place (a FIFO is written once it has a reader, waited for a few
+// seconds at most), a link is refused rather than followed, and so are folders, block devices
+// and sockets. `why` says what was refused.
 bool WritePortFile(const std::string& path, int port, std::string& why) {
     std::string text = std::to_string(port) + "\n";
     struct stat info;
@@ -132,9 +154,12 @@ bool WritePortFile(const std::string& path, int port, std::string& why) {
         return false;
     }
     if (exists && (S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode))) {
-        int fd = open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+        bool fifo = S_ISFIFO(info.st_mode);
+        int fd = OpenInPlace(path, fifo);
         if (fd < 0) {
-            why = std::strerror(errno);
+            why = fifo && errno == ENXIO ? "it is a FIFO that no reader opened within " +
+                                               std::to_string(kFifoReaderWait.count()) + " seconds"
+                                         : std::strerror(errno);
             return false;
         }
         // What was opened must still be what was looked at, not a file put there meanwhile.

@@ -12,7 +12,8 @@ const char kUsage[] =
     "case ignored), or with a short \"no match\" text, then closes the connection.\n"
     "  --bind ADDR            numeric address to listen on (default 127.0.0.1)\n"
     "  --port N               port to listen on; 0 (the default) picks a free one\n"
-    "  --port-file FILE       write the port number to FILE once listening\n"
+    "  --port-file FILE       write the port number to FILE once listening (a FIFO is\n"
+    "                         written once it has a reader, waited for 3 s at most)\n"
     "  --delay-ms N           pause N ms between 1 KB chunks of an answer\n"
     "  --read-timeout-ms N    drop a client that has not sent its query line in N ms\n"
     "                         (default 10000)\n"
@@ -68,6 +69,10 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
         } else if (arg == "--bind") {
             options.bindAddress = value;
         } else if (arg == "--port-file") {
+            if (value.empty()) {
+                error = "--port-file needs a file name";
+                return std::nullopt;
+            }
             options.portFile = value;
         } else {
             known = false;

@@ -104,4 +104,27 @@ const IconTemplate* FindIcon(LPCSTR name) {
     return Find(name, &ResourceTable::icons, &ResourceTable::iconCount);
 }
 
+std::vector<const DialogTemplate*> AllDialogs() {
+    std::vector<const DialogTemplate*> found;
+    Registry& registry = TheRegistry();
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    auto shadowed = [&found](const ResourceName& name) {
+        WantedName wanted{true, name.name, name.id};
+        for (const DialogTemplate* earlier : found) {
+            if (Matches(earlier->name, wanted))
+                return true;
+        }
+        return false;
+    };
+    // The last table registered wins, as in Find.
+    for (auto table = registry.tables.rbegin(); table != registry.tables.rend(); ++table) {
+        for (int i = 0; i < (*table)->dialogCount; ++i) {
+            const DialogTemplate& dialog = (*table)->dialogs[i];
+            if (!shadowed(dialog.name))
+                found.push_back(&dialog);
+        }
+    }
+    return found;
+}
+
 }  // namespace winlayer::res

@@ -103,6 +103,12 @@ const Case kCases[] = {
     {"\x1b[3~\x1b[21~", "key 46/0/ key 121/0/ "},
     {"\x1b[15;3~", "key 116/4/ "},
     {"\x1b[Z", "key 9/1/ "},
+    // The keys that page a dialog's list, in xterm's forms and rxvt's: Ctrl+Home, Ctrl+End,
+    // Ctrl+PageDown, PageUp, Ctrl+Up, Ctrl+Down, Alt+Left and Alt+Right.
+    {"\x1b[1;5H\x1b[1;5F\x1b[6;5~\x1b[5~", "key 36/2/ key 35/2/ key 34/2/ key 33/0/ "},
+    {"\x1b[7^\x1b[8^\x1b[6^", "key 36/2/ key 35/2/ key 34/2/ "},
+    {"\x1b[1;5A\x1b[1;5B\x1bOb\x1bOd", "key 38/2/ key 40/2/ key 40/2/ key 37/2/ "},
+    {"\x1b[1;3D\x1b[1;3C\x1b\x1b[D", "key 37/4/ key 39/4/ key 37/4/ "},
     {"\x1b\x1bOS", "key 115/4/ "},  // Alt sent as an Escape before F4
     {"\x1b[[A", "key 112/0/ "},     // the Linux console's F1
     {"\x1b[7~\x1b[a\x1bOa", "key 36/0/ key 38/1/ key 38/2/ "},

@@ -11,14 +11,19 @@
 
 #include <csignal>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <regex>
 #include <set>
+#include <thread>
+#include <vector>
 
 #include "kernel/faults_internal.h"
+#include "kernel/temp_files.h"
 #include "proc_status.h"
+#include "second_user.h"
 #include "temp_dir.h"
 #include "wait_for.h"
 
@@ -358,6 +363,126 @@ TEST_F(KernelTest, TempFileNameNeverFollowsOrReusesWhatIsThere) {
     std::string tooLong = "/" + std::string(MAX_PATH - 14, 'x');
     EXPECT_EQ(GetTempFileNameA(tooLong.c_str(), "who", 0, name), 0u);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BUFFER_OVERFLOW));
+}
+
+TEST_F(KernelTest, TempFileNameRefusesAFolderSomeoneElseCouldChange) {
+    ScopedTmpdir temp;
+    int stranger = UnusedUid();
+    struct Case {
+        const char* what;
+        mode_t above;  // the folder the temporary folder is in
+        mode_t mode;
+        bool strangers;  // the temporary folder belongs to another user
+        bool made;
+    };
+    const Case cases[] = {
+        {"private", 0700, 0700, false, true},
+        {"others may write", 0700, 0777, false, false},
+        {"the group may write", 0700, 0770, false, false},
+        {"others may write, sticky", 0700, 01777, false, true},
+        {"private, in a folder others may write to", 0777, 0700, false, false},
+        {"private, in a sticky shared folder", 01777, 0700, false, true},
+        {"another user's", 0700, 0755, true, false},
+        {"another user's, sticky", 0700, 01777, true, false},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        if (c.strangers && (!RunningAsRoot() || stranger < 0)) {
+            continue;  // only root can give a folder to another user
+        }
+        std::string above = temp.path() + "/" + std::to_string(index++);
+        std::string folder = above + "/tmp";
+        ASSERT_EQ(mkdir(above.c_str(), 0700), 0);
+        ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+        ASSERT_EQ(chmod(folder.c_str(), c.mode), 0);
+        ASSERT_EQ(chmod(above.c_str(), c.above), 0);
+        if (c.strangers) {
+            ASSERT_EQ(chown(folder.c_str(), stranger, stranger), 0);
+        }
+        char name[MAX_PATH] = "";
+        SetLastError(0);
+        UINT number = GetTempFileNameA(folder.c_str(), "who", 0, name);
+        EXPECT_EQ(number != 0, c.made) << c.what;
+        EXPECT_EQ(FolderEntries(folder).size(), c.made ? 1u : 0u) << c.what;
+        if (!c.made) {
+            EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED)) << c.what;
+        }
+    }
+}
+
+TEST_F(KernelTest, AnEndingSignalRemovesTheMadeFilesStillThereAndNothingElse) {
+    ScopedTmpdir temp;
+    std::string folder = temp.path() + "/";
+    char removed[MAX_PATH], replaced[MAX_PATH], kept[MAX_PATH], moved[MAX_PATH];
+    for (char* name : {removed, replaced, kept, moved}) {
+        ASSERT_NE(GetTempFileNameA(folder.c_str(), "who", 0, name), 0u);
+    }
+    ASSERT_EQ(remove(removed), 0);  // as the program removes its file
+    // Another file at a made file's name (made first, so that it cannot reuse the inode).
+    FILE* other = fopen((folder + "other").c_str(), "wb");
+    ASSERT_NE(other, nullptr);
+    fputs("someone else's", other);
+    fclose(other);
+    ASSERT_EQ(rename((folder + "other").c_str(), replaced), 0);
+    ASSERT_EQ(rename(moved, (folder + "moved").c_str()), 0);
+
+    // What a signal handler does, in a child, since the process is ending after it.
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        winlayer::RemoveMadeTempFiles();
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+
+    std::string replacedLeaf = std::strrchr(replaced, '/') + 1;
+    std::vector<std::string> expected = {"moved", replacedLeaf};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(temp.Files(), expected) << "only the file still there as made is removed";
+    struct stat info;
+    ASSERT_EQ(stat(replaced, &info), 0);
+    EXPECT_EQ(info.st_size, 14) << "the other file is untouched";
+}
+
+TEST_F(KernelTest, ThreadsMakingTempFilesAtOnceEachGetTheirOwnAndAllAreRemembered) {
+    ScopedTmpdir temp;
+    std::string folder = temp.path() + "/";
+    constexpr int kThreads = 4;
+    constexpr int kEach = 10;
+    std::vector<std::string> names[kThreads];
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; t++) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kEach; i++) {
+                char name[MAX_PATH] = "";
+                if (GetTempFileNameA(folder.c_str(), "who", 0, name) != 0) {
+                    names[t].push_back(name);
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    std::set<std::string> all;
+    for (const auto& made : names) {
+        EXPECT_EQ(made.size(), static_cast<size_t>(kEach));
+        all.insert(made.begin(), made.end());
+    }
+    EXPECT_EQ(all.size(), static_cast<size_t>(kThreads * kEach)) << "a name given twice";
+    EXPECT_EQ(temp.Files().size(), all.size());
+
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        winlayer::RemoveMadeTempFiles();
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_EQ(temp.Files(), std::vector<std::string>{}) << "every file made was remembered";
 }
 
 }  // namespace

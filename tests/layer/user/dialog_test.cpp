@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "modal_host.h"
 
@@ -42,7 +45,66 @@ TEST(DialogManager, UnknownTemplateFailsWithMinusOne) {
     EXPECT_TRUE(IsWindowEnabled(host.window()));
 }
 
+// Two dialogs the size of the program's lookup dialog and About box. Registered beside the test
+// dialogs they are the largest, and hold the host's 80x25 screen at the smallest scale, 4
+// horizontal and 11 vertical units a cell, at which the test dialogs' cells are given. The wide
+// one has a name field, a button and a list that is no tab stop, as the lookup dialog has: at
+// that scale the list shows 4 rows of 56 columns.
+const winlayer::res::DialogItemTemplate kWideItems[] = {
+    {"EDIT", "", kIdName, modal_test::kChild | WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, 0, 11, 19,
+     139, 12, 1},
+    {"BUTTON", "&Find", kIdFind, modal_test::kChild | BS_DEFPUSHBUTTON | WS_TABSTOP, 0, 11, 48, 50,
+     14, 2},
+    {"LISTBOX", "", kIdList, modal_test::kChild | WS_BORDER | WS_VSCROLL | WS_HSCROLL | LBS_NOTIFY,
+     0, 9, 82, 236, 70, 3},
+};
+const winlayer::res::DialogTemplate kProgramSizedDialogs[] = {
+    {{"WIDEDIALOG", 0},
+     modal_test::kDialogStyle,
+     0,
+     42,
+     54,
+     259,
+     185,
+     "Wide",
+     nullptr,
+     0,
+     kWideItems,
+     3},
+    {{"TALLDIALOG", 0},
+     modal_test::kDialogStyle,
+     0,
+     115,
+     30,
+     194,
+     211,
+     "Tall",
+     nullptr,
+     0,
+     nullptr,
+     0},
+};
+const winlayer::res::ResourceTable kProgramSizedTable = {nullptr, 0,       kProgramSizedDialogs,
+                                                         2,       nullptr, 0};
+
+void RegisterProgramSizedDialogs() {
+    winlayer::res::RegisterResources(&kProgramSizedTable);
+}
+
+std::string Describe(const RECT& r) {
+    return std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) +
+           "," + std::to_string(r.bottom);
+}
+
+// The cells of `units` in the dialog's own mapping; all -1 when MapDialogRect fails.
+RECT Mapped(HWND dlg, RECT units) {
+    return MapDialogRect(dlg, &units) ? units : RECT{-1, -1, -1, -1};
+}
+
 TEST(DialogManager, MapDialogRectRoundsToCells) {
+    ModalHost host;
+    RegisterProgramSizedDialogs();
+    ASSERT_TRUE(host.OpenDialog("TESTDIALOG"));
     struct Case {
         RECT units;
         RECT cells;
@@ -53,19 +115,147 @@ TEST(DialogManager, MapDialogRectRoundsToCells) {
         {{42, 54, 301, 239}, {11, 5, 75, 22}}, {{-2, -6, -6, -17}, {-1, -1, -2, -2}},
     };
     for (const Case& c : cases) {
-        RECT r = c.units;
-        EXPECT_TRUE(MapDialogRect(nullptr, &r));
-        EXPECT_TRUE(SameRect(r, c.cells))
-            << c.units.left << "," << c.units.top << "," << c.units.right << "," << c.units.bottom
-            << " -> " << r.left << "," << r.top << "," << r.right << "," << r.bottom;
+        RECT r = Mapped(host.dialog(), c.units);
+        EXPECT_TRUE(SameRect(r, c.cells)) << Describe(c.units) << " -> " << Describe(r);
     }
     EXPECT_EQ(GetDialogBaseUnits(), MAKELONG(1, 1));
+
+    // Only a dialog has a mapping of its own.
+    RECT r{0, 0, 4, 11};
+    EXPECT_FALSE(MapDialogRect(nullptr, &r));
+    EXPECT_FALSE(MapDialogRect(host.window(), &r));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
+}
+
+// The terminal's size sets the scale as a screen's font does: the largest number of cells per
+// 16 horizontal and per 88 vertical units (4 and 8 at least) at which every dialog of the
+// module, centred on the screen, lies whole below the main window's caption and menu bar. A
+// dialog keeps the scale it was created with; the next one takes the screen's new size.
+TEST(DialogManager, TheScreensSizeSetsTheScaleOfTheNextDialog) {
+    ModalHost host;
+    RegisterProgramSizedDialogs();
+    struct Case {
+        int cols, rows;
+        int columnsPer16, rowsPer88;  // worked out by hand from the two dialogs' sizes
+        SIZE wide;                    // the wide dialog's window, frame included
+    } cases[] = {
+        {80, 24, 4, 8, {66, 19}},    {79, 23, 4, 8, {66, 19}},    // no smaller than that
+        {81, 26, 4, 8, {66, 19}},    {100, 30, 6, 10, {99, 23}},  //
+        {132, 43, 8, 15, {132, 34}}, {160, 50, 9, 18, {147, 40}}, {200, 60, 12, 23, {196, 50}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.cols) + "x" + std::to_string(c.rows));
+        headless::Resize(c.cols, c.rows);
+        ASSERT_TRUE(headless::WaitIdle());
+        ASSERT_TRUE(host.OpenDialog("WIDEDIALOG"));
+        HWND dlg = host.dialog();
+        EXPECT_TRUE(
+            SameRect(Mapped(dlg, RECT{0, 0, 16, 88}), RECT{0, 0, c.columnsPer16, c.rowsPer88}));
+        RECT window = WindowRectOf(dlg);
+        EXPECT_EQ(window.right - window.left, c.wide.cx);
+        EXPECT_EQ(window.bottom - window.top, c.wide.cy);
+        LONG base = GetDialogBaseUnits();  // a character: 4 by 8 units, to the nearest cell
+        EXPECT_EQ(LOWORD(base), std::max(1, (c.columnsPer16 + 2) / 4));
+        EXPECT_EQ(HIWORD(base), std::max(1, (2 * 8 * c.rowsPer88 + 88) / 176));
+
+        // Open while the screen changes, it keeps its cells.
+        headless::Resize(c.cols == 200 ? 80 : 200, c.rows == 60 ? 24 : 60);
+        ASSERT_TRUE(headless::WaitIdle());
+        EXPECT_TRUE(
+            SameRect(Mapped(dlg, RECT{0, 0, 16, 88}), RECT{0, 0, c.columnsPer16, c.rowsPer88}));
+        RECT after = WindowRectOf(dlg);
+        EXPECT_EQ(after.right - after.left, c.wide.cx);
+        EXPECT_EQ(after.bottom - after.top, c.wide.cy);
+        host.EndOn({IDCANCEL});
+        host.Key(VK_ESCAPE);
+        ASSERT_TRUE(host.WaitDialogClosed());
+    }
+}
+
+// The answer's lines for the paging test: 30 of 80 columns, each ending in its number.
+std::string PagedEntry(int n) {
+    char text[96];
+    std::snprintf(text, sizeof text, "entry %02d %-67s#%02d", n, "and more", n);
+    return text;
+}
+
+// The list's first text row on screen: entry `n` (counted from 1), its start or, scrolled
+// fully right, its end.
+bool ListStartsAt(HWND list, int n, bool scrolledRight) {
+    RECT r = WindowRectOf(list);
+    std::string first = headless::Screen()[static_cast<size_t>(r.top + 1)];
+    std::string entry = PagedEntry(n);
+    std::string start = entry.substr(0, 9);
+    std::string end = entry.substr(entry.size() - 4);
+    bool shown = first.find(scrolledRight ? end : start) != std::string::npos;
+    bool hidden = first.find(scrolledRight ? start : end) == std::string::npos;
+    return shown && hidden;
+}
+
+// With the focus in the name field or on a button, the paging keys scroll the list, which is no
+// tab stop, as its scroll bars would: PageUp/PageDown a page (one line kept), Ctrl+Home and
+// Ctrl+End to either end, Ctrl+Up/Ctrl+Down a line, Alt+Left/Alt+Right a page sideways. The
+// selection stays as it was, and the keys that the focused control uses stay its own: End
+// without Ctrl in the name field, and every paging key in a focused list.
+TEST(DialogManager, PagingKeysScrollTheListFromAnywhereInTheDialog) {
+    ModalHost host;
+    RegisterProgramSizedDialogs();
+    ASSERT_TRUE(host.OpenDialog("WIDEDIALOG"));
+    HWND dlg = host.dialog();
+    HWND list = GetDlgItem(dlg, kIdList);
+    for (int n = 1; n <= 30; ++n)
+        SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(PagedEntry(n).c_str()));
+    SendMessageA(list, LB_SETHORIZONTALEXTENT, 80, 0);
+    host.Type("name");
+    ASSERT_EQ(host.FocusId(), kIdName);
+    ASSERT_TRUE(ListStartsAt(list, 1, false)) << headless::ScreenText();
+
+    struct Step {
+        int vk;
+        unsigned mods;
+        int top;  // the first entry shown, from 1
+        bool scrolledRight;
+    } steps[] = {
+        {VK_NEXT, 0, 4, false},
+        {VK_NEXT, 0, 7, false},
+        {VK_PRIOR, 0, 4, false},
+        {VK_DOWN, headless::Ctrl, 5, false},
+        {VK_UP, headless::Ctrl, 4, false},
+        {VK_END, headless::Ctrl, 27, false},  // the last 4 entries
+        {VK_END, 0, 27, false},               // the name field's own key
+        {VK_RIGHT, headless::Alt, 27, true},
+        {VK_HOME, headless::Ctrl, 1, true},
+        {VK_LEFT, headless::Alt, 1, false},
+        {VK_TAB, 0, 1, false},  // on to Find: the keys still scroll
+        {VK_NEXT, 0, 4, false},
+    };
+    for (const Step& step : steps) {
+        host.Key(step.vk, step.mods);
+        SCOPED_TRACE("key " + std::to_string(step.vk) + " mods " + std::to_string(step.mods));
+        EXPECT_TRUE(ListStartsAt(list, step.top, step.scrolledRight)) << headless::ScreenText();
+        EXPECT_EQ(SendMessageA(list, LB_GETTOPINDEX, 0, 0), step.top - 1);
+        EXPECT_EQ(SendMessageA(list, LB_GETCURSEL, 0, 0), LB_ERR);
+    }
+    EXPECT_EQ(host.FocusId(), kIdFind);
+    EXPECT_TRUE(host.DialogCommands().empty());
+    char name[16] = "";
+    GetDlgItemTextA(dlg, kIdName, name, sizeof name);
+    EXPECT_STREQ(name, "name");
+
+    // In the list itself they are its own keys: they move its selection.
+    RECT r = WindowRectOf(list);
+    host.Click(r.left + 2, r.top + 1);
+    ASSERT_EQ(host.FocusId(), kIdList);
+    EXPECT_EQ(SendMessageA(list, LB_GETCURSEL, 0, 0), 3);
+    host.Key(VK_NEXT);
+    EXPECT_EQ(SendMessageA(list, LB_GETCURSEL, 0, 0), 6);
 }
 
 // The template's rectangle, mapped to cells, is the client area, placed relative to the owner's
 // client area; controls sit at their mapped rectangles with their complete template style.
 TEST(DialogManager, TemplateGeometryAndStyles) {
     ModalHost host;
+    RegisterProgramSizedDialogs();
     ASSERT_TRUE(host.OpenDialog("TESTDIALOG"));
     HWND dlg = host.dialog();
 

@@ -55,8 +55,66 @@ TEST_F(WinsockHostNames, TheNetMapAnswersFirstWhateverTheCase) {
     EXPECT_EQ(FirstAddress(host), 0x7f000005u);
     EXPECT_EQ(AddressCount(host), 1);
     EXPECT_STREQ(host->h_name, "WHOIS.Example.TEST");
-    host = gethostbyname("localhost");
-    ASSERT_NE(host, (hostent*)NULL) << "names not in the map still resolve";
+}
+
+// A map that is set is the whole world: no other name resolves (no resolver is asked), and a
+// connect to anything but a mapped address and port is refused without a packet sent.
+TEST_F(WinsockHostNames, ASetMapIsTheWholeWorld) {
+    ScriptServer server({Send("routed\r\n"), Close()});
+    ASSERT_TRUE(
+        winlayer::SetNetMap("whois.example.test:43=127.0.0.1:" + std::to_string(server.port())));
+    for (const char* name : {"localhost", "127.0.0.1", "other.example.test", ""}) {
+        WSASetLastError(0);
+        EXPECT_EQ(gethostbyname(name), (hostent*)NULL) << '"' << name << '"';
+        EXPECT_EQ(WSAGetLastError(), WSAHOST_NOT_FOUND) << '"' << name << '"';
+    }
+    struct Case {
+        const char* what;
+        uint32_t address;
+        int port;
+    } refused[] = {
+        {"the mapped address on the server's own port", 0x7f000001, server.port()},
+        {"the mapped address on another port", 0x7f000001, 80},
+        {"an address the map does not hold", 0x0a000001, 43},
+    };
+    for (const Case& c : refused) {
+        sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(c.address);
+        address.sin_port = htons(static_cast<u_short>(c.port));
+        SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
+        EXPECT_EQ(connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address), SOCKET_ERROR)
+            << c.what;
+        EXPECT_EQ(WSAGetLastError(), WSAECONNREFUSED) << c.what;
+        closesocket(s);
+
+        // Without blocking, the refusal comes as the connect's notification, once.
+        NotificationWindow window;
+        s = socket(AF_INET, SOCK_STREAM, 0);
+        ASSERT_EQ(WSAAsyncSelect(s, window.hwnd(), NotificationWindow::kMessage,
+                                 FD_READ | FD_CONNECT | FD_CLOSE),
+                  0);
+        EXPECT_EQ(connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address), SOCKET_ERROR);
+        EXPECT_EQ(WSAGetLastError(), WSAEWOULDBLOCK) << c.what;
+        window.PumpFor(150);
+        EXPECT_EQ(Describe(window.For(s)), "FD_CONNECT/10061") << c.what;
+        closesocket(s);
+    }
+    EXPECT_FALSE(server.WaitForConnections(1, 100)) << "a refused connect reached the server";
+
+    // The mapped name and port still reach the server.
+    SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in mapped = LoopbackAddress(43);
+    ASSERT_EQ(connect(s, reinterpret_cast<sockaddr*>(&mapped), sizeof mapped), 0)
+        << WSAGetLastError();
+    EXPECT_EQ(send(s, "q\r\n", 3, 0), 3);
+    EXPECT_EQ(ReceiveAll(s, 5000), "routed\r\n");
+    closesocket(s);
+
+    // Without a map, the machine's names resolve again.
+    ASSERT_TRUE(winlayer::SetNetMap(""));
+    hostent* host = gethostbyname("localhost");
+    ASSERT_NE(host, (hostent*)NULL);
     EXPECT_EQ(FirstAddress(host), 0x7f000001u);
 }
 
@@ -177,7 +235,10 @@ TEST(WinsockNetMapEnvironment, ASetButUnreadableMapIsRefusedWithItsReason) {
     struct Case {
         const char* value;
         const char* reason;
-    } cases[] = {{"", "set but empty"}, {"  ", "set but empty"}, {"garbage", "\"garbage\""}};
+    } cases[] = {
+        {"", "set but empty"},     {"  ", "set but empty"},           {"\n", "set but empty"},
+        {"\r", "set but empty"},   {"\v", "set but empty"},           {"\f", "set but empty"},
+        {"\t\n", "set but empty"}, {" \t\r\n\v\f ", "set but empty"}, {"garbage", "\"garbage\""}};
     for (const Case& c : cases) {
         setenv("WINLAYER_NET_MAP", c.value, 1);
         std::string error;

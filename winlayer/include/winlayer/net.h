@@ -12,7 +12,10 @@ namespace winlayer {
 
 // Reads the map from WINLAYER_NET_MAP now (the process's start does, before WinMain). False when
 // the variable is set but cannot be read in full (empty, or an entry is malformed or its address
-// does not resolve); `error` then holds one line naming the bad entry, and the map is empty.
+// does not resolve); `error` then holds one line naming the bad entry, and the map is closed:
+// nothing resolves through it and no connect goes anywhere. A map that is set is the whole
+// world: a name it does not hold does not resolve, and a connect to an address and port it does
+// not name is refused; no resolver is asked.
 bool LoadNetMapFromEnvironment(std::string* error);
 
 // Replaces the map; returns false (and keeps the old map) when `entries` is malformed.

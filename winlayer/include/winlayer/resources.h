@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <cstddef>
+#include <vector>
 
 namespace winlayer::res {
 
@@ -77,6 +78,10 @@ void RegisterResources(const ResourceTable* table);
 const MenuTemplate* FindMenu(LPCSTR name);
 const DialogTemplate* FindDialog(LPCSTR name);
 const IconTemplate* FindIcon(LPCSTR name);
+
+// Every dialog template that a look-up by name can find (one of a clashing name: the one that
+// wins), for the dialog manager to size its dialogs by.
+std::vector<const DialogTemplate*> AllDialogs();
 
 }  // namespace winlayer::res
 

@@ -1,7 +1,9 @@
 // The terminal's bytes as input events. Escape needs care: alone it is the Esc key, followed
 // by a character it is that character's key with Alt, followed by '[' or 'O' it starts a key's
 // sequence or a mouse report, and "ESC [ 200 ~" opens a bracketed paste that ends at
-// "ESC [ 201 ~". The program's 8-bit text is UTF-8, so a key's text is its character in UTF-8.
+// "ESC [ 201 ~". Keys with modifiers come in xterm's forms (ESC [ 1 ; 5 H) and in rxvt's
+// (ESC [ 7 ^, ESC O a). The program's 8-bit text is UTF-8, so a key's text is its character in
+// UTF-8.
 #include "terminal_input.h"
 
 #include <wchar.h>
@@ -45,6 +47,14 @@ constexpr std::pair<char, int> kFinalKeys[] = {
     {'A', kVkUp},     {'B', kVkDown},   {'C', kVkRight}, {'D', kVkLeft},
     {'H', kVkHome},   {'F', kVkEnd},    {'P', kVkF1},    {'Q', kVkF1 + 1},
     {'R', kVkF1 + 2}, {'S', kVkF1 + 3}, {'Z', kVkTab},
+};
+
+// rxvt's cursor keys with Ctrl, ESC O a..d, which no terminal description need name.
+constexpr std::pair<char, int> kCtrlArrowKeys[] = {
+    {'a', kVkUp},
+    {'b', kVkDown},
+    {'c', kVkRight},
+    {'d', kVkLeft},
 };
 
 bool IsDigit(char c) {
@@ -295,6 +305,10 @@ InputParser::Step InputParser::ParseEscape(std::string_view in, size_t& used,
                 break;
             }
         }
+        for (const auto& [code, vk] : kCtrlArrowKeys) {
+            if (code == final)
+                out.push_back(KeyEvent(vk, ModCtrl, ""));
+        }
         return Step::Done;
     }
     if (longerPossible)
@@ -416,12 +430,15 @@ InputParser::Step InputParser::ParseCsi(std::string_view in, size_t& used,
         }
     }
     unsigned mods = ModsOfParameter(modifier);
-    if (final == '~') {
-        if (number == 200 && body == "200") {
+    if (final == '~' || final == '^') {
+        if (final == '~' && number == 200 && body == "200") {
             inPaste_ = true;
             paste_.clear();
             return Step::Done;
         }
+        // rxvt ends the sequence of a key held with Ctrl with '^' instead of '~'.
+        if (final == '^')
+            mods |= ModCtrl;
         for (const auto& [code, vk] : kTildeKeys) {
             if (code == number) {
                 out.push_back(KeyEvent(vk, mods, ""));

@@ -15,11 +15,14 @@
 #include <atomic>
 #include <string>
 
+#include "kernel/temp_files.h"
+
 namespace winlayer::terminal {
 namespace {
 
 // Every signal whose default action ends the process: those sent by someone (or by a limit,
-// as SIGXFSZ and SIGXCPU are), after which the process ends as the signal says ...
+// as SIGXCPU is; the entry point ignores SIGXFSZ, and an ignored signal stays ignored), after
+// which the process ends as the signal says ...
 constexpr int kEndingSignals[] = {SIGINT,    SIGTERM, SIGHUP,  SIGQUIT, SIGPIPE,
                                   SIGALRM,   SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ,
                                   SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSTKFLT};
@@ -98,6 +101,8 @@ void OnContinue(int) {
 }
 
 void OnEndingSignal(int sig) {
+    // The scratch files of the lookups in progress go first: nobody else would remove them.
+    RemoveMadeTempFiles();
     RestoreTerminalNow();
     // Then end as the signal would have ended the process: the default action, raised again
     // (it is delivered when this handler returns).

@@ -1,6 +1,7 @@
 // The dialog manager: the dialog class "#32770", dialogs built from resource templates (modal
-// and modeless), DefDlgProcA, and the keyboard interface of a dialog: Tab order, the default
-// push button, Esc, arrow keys within a group and mnemonics.
+// and modeless) at a size that follows the screen's, DefDlgProcA, and the keyboard interface of
+// a dialog: Tab order, the default push button, Esc, arrow keys within a group, mnemonics and
+// the paging keys that scroll the dialog's list from anywhere in it.
 #include <windows.h>
 #include <winlayer/paint.h>
 #include <winlayer/resources.h>
@@ -18,10 +19,29 @@
 
 #include "user/controls.h"
 #include "user/dialog_internal.h"
+#include "user/frame.h"
 #include "user/queue.h"
 
 namespace winlayer {
 namespace {
+
+// Dialog units in cells. A screen's font sets how large a dialog is in pixels; here the
+// terminal's size plays that part. Horizontal units make `columns` cells every 16 units and
+// vertical units `rows` cells every 88. The smallest scale is 4 horizontal and 11 vertical
+// units a cell: a column is a character of the dialog's font, 4 units, and a row 11 units rather
+// than a character's 8, as a terminal cell is much taller for its width than a screen's
+// character; at 11 a dialog of up to about 220 units fits whole on an 80x24 screen, with its
+// caption and bottom frame, below a main window's caption and menu bar.
+struct DialogScale {
+    int columns = 4;  // cells per 16 horizontal units
+    int rows = 8;     // cells per 88 vertical units
+};
+constexpr int kHorizontalUnitsStep = 16;
+constexpr int kVerticalUnitsStep = 88;
+constexpr DialogScale kSmallestScale{4, 8};
+// The rows of a main window that fills the screen above its client area: its caption and menu
+// bar, which a dialog centred over it leaves clear.
+constexpr int kMainWindowTopRows = 2;
 
 // What the manager keeps for each dialog besides the window's extra bytes.
 struct DialogState {
@@ -29,6 +49,9 @@ struct DialogState {
     int defaultId = 0;           // the template's default push button, or DM_SETDEFID's
     HWND savedFocus = nullptr;   // control to give the focus back to on activation
     HWND lastSeenFocus = nullptr;
+    // Its dialog units in cells, chosen when it was created; a message box's are the smallest,
+    // as its controls are laid out in cells.
+    DialogScale scale;
     std::atomic<bool> ended{false};
     std::atomic<INT_PTR> result{0};
 };
@@ -288,6 +311,65 @@ bool ActivateMnemonic(HWND dlg, unsigned char typed) {
     return false;
 }
 
+// A key that scrolls the dialog's list box from anywhere in the dialog, and how: a list
+// without WS_TABSTOP is out of the keyboard's reach, and a terminal's user has no mouse to
+// spare, so these keys scroll it as a click on its scroll bars would, selecting nothing.
+struct PagingKey {
+    UINT keyMessage;  // WM_KEYDOWN, or WM_SYSKEYDOWN for a key with Alt
+    int vk;
+    bool ctrl;  // taken only with Ctrl held
+    UINT scrollMessage;
+    int action;
+};
+constexpr PagingKey kPagingKeys[] = {
+    {WM_KEYDOWN, VK_PRIOR, false, WM_VSCROLL, SB_PAGEUP},
+    {WM_KEYDOWN, VK_NEXT, false, WM_VSCROLL, SB_PAGEDOWN},
+    {WM_KEYDOWN, VK_HOME, true, WM_VSCROLL, SB_TOP},
+    {WM_KEYDOWN, VK_END, true, WM_VSCROLL, SB_BOTTOM},
+    {WM_KEYDOWN, VK_UP, true, WM_VSCROLL, SB_LINEUP},
+    {WM_KEYDOWN, VK_DOWN, true, WM_VSCROLL, SB_LINEDOWN},
+    {WM_SYSKEYDOWN, VK_LEFT, false, WM_HSCROLL, SB_PAGELEFT},
+    {WM_SYSKEYDOWN, VK_RIGHT, false, WM_HSCROLL, SB_PAGERIGHT},
+};
+
+const PagingKey* PagingKeyOf(const MSG* msg) {
+    bool ctrl = GetKeyState(VK_CONTROL) < 0;
+    for (const PagingKey& key : kPagingKeys) {
+        if (key.keyMessage == msg->message && static_cast<WPARAM>(key.vk) == msg->wParam &&
+            (!key.ctrl || ctrl)) {
+            return &key;
+        }
+    }
+    return nullptr;
+}
+
+// Scrolls the dialog's list with a paging key that the focused control has no use for: a
+// control that wants every key keeps them all, and a focused list box its keys without Alt,
+// which move its selection. The list is the focused one, else the dialog's first.
+bool ScrollListByKey(HWND dlg, const MSG* msg, UINT code) {
+    const PagingKey* key = PagingKeyOf(msg);
+    if (!key || (code & (DLGC_WANTALLKEYS | DLGC_WANTMESSAGE)))
+        return false;
+    HWND list = nullptr;
+    HWND focus = FocusedControl(dlg);
+    if (focus && IsClass(focus, "LISTBOX")) {
+        if (key->keyMessage == WM_KEYDOWN)
+            return false;
+        list = focus;
+    } else {
+        for (HWND c : DialogControls(dlg)) {
+            if (IsClass(c, "LISTBOX") && IsUsable(c)) {
+                list = c;
+                break;
+            }
+        }
+    }
+    if (!list)
+        return false;
+    SendMessageA(list, key->scrollMessage, MAKEWPARAM(key->action, 0), 0);
+    return true;
+}
+
 // The keys the manager answers itself; false lets the message go to its window.
 bool HandleDialogKey(HWND dlg, const MSG* msg) {
     switch (msg->message) {
@@ -295,6 +377,8 @@ bool HandleDialogKey(HWND dlg, const MSG* msg) {
             UINT code = DialogCode(msg->hwnd, msg);
             if (code & DLGC_WANTALLKEYS)
                 return false;
+            if (ScrollListByKey(dlg, msg, code))
+                return true;
             switch (msg->wParam) {
                 case VK_TAB: {
                     if (code & DLGC_WANTTAB)
@@ -328,7 +412,7 @@ bool HandleDialogKey(HWND dlg, const MSG* msg) {
                 PostMessageA(dlg, WM_SYSCOMMAND, SC_CLOSE, 0);
                 return true;
             }
-            return false;
+            return ScrollListByKey(dlg, msg, DialogCode(msg->hwnd, msg));
         case WM_CHAR: {
             UINT code = DialogCode(msg->hwnd, msg);
             if (code & (DLGC_WANTCHARS | DLGC_WANTALLKEYS))
@@ -342,14 +426,6 @@ bool HandleDialogKey(HWND dlg, const MSG* msg) {
     }
 }
 
-// Dialog units per cell. A column is 4 horizontal units, as a character of the dialog's font
-// is. A row is 11 vertical units rather than a character's 8: a terminal cell is much taller
-// for its width than a screen's character, and at 11 a dialog of up to about 220 units fits
-// whole on an 80x24 screen, with its caption and bottom frame, below a main window's caption and
-// menu bar. At 8 only about 160 units would.
-constexpr int kUnitsPerColumn = 4;
-constexpr int kUnitsPerRow = 11;
-
 int DivideOutward(int value, int divisor, bool up) {
     int quotient = value / divisor;
     int rest = value % divisor;
@@ -358,20 +434,28 @@ int DivideOutward(int value, int divisor, bool up) {
     return quotient;
 }
 
-void MapUnits(RECT* rect) {
-    rect->left = DivideRounded(rect->left, kUnitsPerColumn);
-    rect->right = DivideRounded(rect->right, kUnitsPerColumn);
-    rect->top = DivideRounded(rect->top, kUnitsPerRow);
-    rect->bottom = DivideRounded(rect->bottom, kUnitsPerRow);
+int ColumnOf(int units, const DialogScale& scale) {
+    return DivideRounded(units * scale.columns, kHorizontalUnitsStep);
+}
+
+int RowOf(int units, const DialogScale& scale) {
+    return DivideRounded(units * scale.rows, kVerticalUnitsStep);
+}
+
+void MapUnits(RECT* rect, const DialogScale& scale) {
+    rect->left = ColumnOf(rect->left, scale);
+    rect->right = ColumnOf(rect->right, scale);
+    rect->top = RowOf(rect->top, scale);
+    rect->bottom = RowOf(rect->bottom, scale);
 }
 
 // A template rectangle in cells. Its four edges are mapped each on its own, so that a control
 // that lies inside another in dialog units (a text inside its frame, a list inside its group)
 // still lies inside it in cells; mapping the position and the size instead can make the inner
 // one a cell larger than the room it has.
-RECT MapTemplateRect(short x, short y, short cx, short cy) {
+RECT MapTemplateRect(short x, short y, short cx, short cy, const DialogScale& scale) {
     RECT at{x, y, x + cx, y + cy};
-    MapUnits(&at);
+    MapUnits(&at, scale);
     return at;
 }
 
@@ -415,17 +499,21 @@ bool IsTextControl(const res::DialogItemTemplate& item) {
 // The cells of every control of a template, in template order. Containers are mapped outwards;
 // a control inside a container in dialog units is then kept off the container's lines, by
 // taking cells from its own edges where rounding put it on them; text controls keep one row.
-std::vector<RECT> LayOutControls(const res::DialogTemplate& dialog) {
+std::vector<RECT> LayOutControls(const res::DialogTemplate& dialog, const DialogScale& scale) {
     std::vector<RECT> cells(static_cast<size_t>(dialog.itemCount));
+    auto across = [&scale](int units, bool up) {
+        return DivideOutward(units * scale.columns, kHorizontalUnitsStep, up);
+    };
+    auto down = [&scale](int units, bool up) {
+        return DivideOutward(units * scale.rows, kVerticalUnitsStep, up);
+    };
     for (int i = 0; i < dialog.itemCount; ++i) {
         const res::DialogItemTemplate& item = dialog.items[i];
         if (IsContainer(item)) {
-            cells[i] = RECT{DivideOutward(item.x, kUnitsPerColumn, false),
-                            DivideOutward(item.y, kUnitsPerRow, false),
-                            DivideOutward(item.x + item.cx, kUnitsPerColumn, true),
-                            DivideOutward(item.y + item.cy, kUnitsPerRow, true)};
+            cells[i] = RECT{across(item.x, false), down(item.y, false),
+                            across(item.x + item.cx, true), down(item.y + item.cy, true)};
         } else {
-            cells[i] = MapTemplateRect(item.x, item.y, item.cx, item.cy);
+            cells[i] = MapTemplateRect(item.x, item.y, item.cx, item.cy, scale);
         }
     }
     for (int i = 0; i < dialog.itemCount; ++i) {
@@ -447,6 +535,77 @@ std::vector<RECT> LayOutControls(const res::DialogTemplate& dialog) {
             r.bottom = r.top + 1;
     }
     return cells;
+}
+
+DWORD TemplateExStyle(const res::DialogTemplate& dialog) {
+    DWORD exStyle = dialog.exStyle;
+    if (dialog.style & DS_MODALFRAME)
+        exStyle |= WS_EX_DLGMODALFRAME;
+    return exStyle;
+}
+
+// The cells that the window of a top-level template takes at `scale`: its client area and frame.
+SIZE WindowCells(const res::DialogTemplate& dialog, const DialogScale& scale) {
+    RECT client = MapTemplateRect(dialog.x, dialog.y, dialog.cx, dialog.cy, scale);
+    Insets frame = TopLevelInsets(dialog.style, TemplateExStyle(dialog));
+    return SIZE{client.right - client.left + frame.left + frame.right,
+                client.bottom - client.top + frame.top + frame.bottom};
+}
+
+// Whether a window of `length` cells, centred over the whole screen's `screen` cells as the
+// program centres its dialogs over its main window, lies whole from cell `first` on.
+bool FitsCentred(int length, int screen, int first) {
+    int at = screen / 2 - length / 2;
+    return at >= first && at + length <= screen;
+}
+
+// The largest count of cells per `step` units, `least` or more, at which `fits` holds. A
+// template of `span` units takes about span * count / step cells, so none beyond a count at
+// which the widest (tallest) one would outgrow the screen needs trying.
+template <typename Fits>
+int LargestFitting(int least, int step, int span, int screen, Fits&& fits) {
+    int best = least;
+    int last = step * (screen + 2) / std::max(span, 1) + 1;
+    for (int count = least + 1; count <= last; ++count) {
+        if (fits(count))
+            best = count;
+    }
+    return best;
+}
+
+// The scale of a dialog created now: the largest at which every top-level dialog template of
+// the program lies whole on the screen, centred over a main window that fills it, below that
+// window's caption and menu bar.
+DialogScale ScaleForScreen() {
+    int cols = GetSystemMetrics(SM_CXSCREEN);
+    int rows = GetSystemMetrics(SM_CYSCREEN);
+    std::vector<const res::DialogTemplate*> dialogs;
+    int widest = 0, tallest = 0;
+    for (const res::DialogTemplate* dialog : res::AllDialogs()) {
+        if (dialog->style & WS_CHILD)
+            continue;  // lies inside its parent, whatever the screen
+        dialogs.push_back(dialog);
+        widest = std::max<int>(widest, dialog->cx);
+        tallest = std::max<int>(tallest, dialog->cy);
+    }
+    DialogScale scale = kSmallestScale;
+    if (dialogs.empty())
+        return scale;
+    scale.columns = LargestFitting(
+        kSmallestScale.columns, kHorizontalUnitsStep, widest, cols, [&](int columns) {
+            DialogScale tried{columns, kSmallestScale.rows};
+            return std::all_of(dialogs.begin(), dialogs.end(), [&](const auto* dialog) {
+                return FitsCentred(WindowCells(*dialog, tried).cx, cols, 0);
+            });
+        });
+    scale.rows =
+        LargestFitting(kSmallestScale.rows, kVerticalUnitsStep, tallest, rows, [&](int count) {
+            DialogScale tried{kSmallestScale.columns, count};
+            return std::all_of(dialogs.begin(), dialogs.end(), [&](const auto* dialog) {
+                return FitsCentred(WindowCells(*dialog, tried).cy, rows, kMainWindowTopRows);
+            });
+        });
+    return scale;
 }
 
 int TemplateDefaultId(const res::DialogTemplate& dialog) {
@@ -521,20 +680,21 @@ HWND CreateControl(HWND dlg, HINSTANCE instance, const res::DialogItemTemplate& 
 // window or one of its controls cannot be created.
 HWND CreateFromTemplate(HINSTANCE instance, const res::DialogTemplate& dialog, HWND owner,
                         DLGPROC proc, LPARAM param) {
-    RECT client = MapTemplateRect(dialog.x, dialog.y, dialog.cx, dialog.cy);
+    DialogScale scale = ScaleForScreen();
+    RECT client = MapTemplateRect(dialog.x, dialog.y, dialog.cx, dialog.cy, scale);
     DWORD style = dialog.style & ~WS_VISIBLE;
-    DWORD exStyle = dialog.exStyle;
-    if (style & DS_MODALFRAME)
-        exStyle |= WS_EX_DLGMODALFRAME;
+    DWORD exStyle = TemplateExStyle(dialog);
     HWND dlg = CreateWindowExA(exStyle, kDialogClassName, dialog.caption ? dialog.caption : "",
                                style, 0, 0, client.right - client.left, client.bottom - client.top,
                                owner, nullptr, instance, nullptr);
     if (!dlg)
         return nullptr;
     BeginDialog(dlg, TemplateDefaultId(dialog));
+    if (auto state = StateOf(dlg))
+        state->scale = scale;
     SetWindowLongPtrA(dlg, DWLP_DLGPROC, reinterpret_cast<LONG_PTR>(proc));
     PlaceDialog(dlg, owner, style, client);
-    std::vector<RECT> cells = LayOutControls(dialog);
+    std::vector<RECT> cells = LayOutControls(dialog, scale);
     for (int i = 0; i < dialog.itemCount; ++i) {
         if (!CreateControl(dlg, instance, dialog.items[i], cells[i])) {
             DestroyWindow(dlg);
@@ -834,17 +994,26 @@ HWND WINAPI GetNextDlgGroupItem(HWND hDlg, HWND hCtl, BOOL bPrevious) {
     return hCtl;
 }
 
-BOOL WINAPI MapDialogRect(HWND, LPRECT lpRect) {
+BOOL WINAPI MapDialogRect(HWND hDlg, LPRECT lpRect) {
+    auto state = StateOf(hDlg);
+    if (!state) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
     if (!lpRect)
         return FALSE;
-    winlayer::MapUnits(lpRect);
+    winlayer::MapUnits(lpRect, state->scale);
     return TRUE;
 }
 
-// One cell is 4 horizontal and 11 vertical dialog units; no whole vertical base unit says the
-// latter, and the nearest is one cell.
+// The base units of a dialog created now, in cells: a character's width is 4 horizontal units
+// and its height 8 vertical ones. They are seldom whole numbers of cells; the nearest, and at
+// least one cell, is given.
 LONG WINAPI GetDialogBaseUnits(void) {
-    return MAKELONG(1, 1);
+    winlayer::DialogScale scale = winlayer::ScaleForScreen();
+    int width = winlayer::DivideRounded(scale.columns * 4, winlayer::kHorizontalUnitsStep);
+    int height = winlayer::DivideRounded(scale.rows * 8, winlayer::kVerticalUnitsStep);
+    return MAKELONG(std::max(width, 1), std::max(height, 1));
 }
 
 }  // extern "C"

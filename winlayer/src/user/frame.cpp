@@ -197,6 +197,13 @@ Insets NonClientInsets(const Window& w) {
     return in;
 }
 
+Insets TopLevelInsets(DWORD style, DWORD exStyle) {
+    Window w;
+    w.style = style & ~static_cast<DWORD>(WS_CHILD);
+    w.exStyle = exStyle;
+    return NonClientInsets(w);
+}
+
 int ClientWidth(const Window& w) {
     Insets in = NonClientInsets(w);
     return std::max(0, Width(w.rect) - in.left - in.right);

@@ -19,6 +19,8 @@ bool HasSideFrame(const Window& w);  // top-level: line frame on the left, right
 bool HasChildBox(const Window& w);   // child: a one-cell box as its non-client area
 bool CastsShadow(const Window& w);
 Insets NonClientInsets(const Window& w);
+// The frame of a top-level window of these styles without a menu bar, before it is created.
+Insets TopLevelInsets(DWORD style, DWORD exStyle);
 // Window rectangle in screen cells.
 RECT WindowScreenRectLocked(const Window* w);
 // Every top-level window the user can see is kept on the screen: moved left and up from where

@@ -1,9 +1,10 @@
 // The "LISTBOX" control: an unsorted, single-selection list of 8-bit text entries, with tab
 // expansion (LBS_USETABSTOPS), vertical and horizontal scrolling and scroll bars drawn in the
-// client area, keyboard, mouse and wheel. A worker thread may fill it one entry per message
-// from its own thread, so the data messages are carried out on the sending thread under the
-// list's lock instead of waiting for the owner's thread; an entry costs O(1) and only marks
-// what it changes for painting, which the owner does once a frame, covering the visible rows.
+// client area (WM_VSCROLL and WM_HSCROLL scroll it as its bars do), keyboard, mouse and wheel.
+// A worker thread may fill it one entry per message from its own thread, so the data messages
+// are carried out on the sending thread under the list's lock instead of waiting for the
+// owner's thread; an entry costs O(1) and only marks what it changes for painting, which the
+// owner does once a frame, covering the visible rows.
 // It scrolls sideways as far as the horizontal extent its owner sets, and paints nothing
 // while its redrawing is off (WM_SETREDRAW, carried out by DefWindowProcA).
 #include <windows.h>
@@ -585,30 +586,62 @@ int PositionForThumb(int along, int grab, const Thumb& thumb, int track, int max
     return (start * maxPosition + room / 2) / room;
 }
 
-// True when the press took the thumb, which then follows the mouse.
+// WM_VSCROLL and WM_HSCROLL: a line, a page (the view less one row or column), either end, or
+// a thumb's position (in entries down, in cells across). The selection stays where it is.
+void OnScroll(const View& view, ListBox& box, bool vertical, int action, int position) {
+    const Layout& layout = view.layout;
+    int page = std::max(1, (vertical ? layout.textRows : layout.textCols) - 1);
+    int current = vertical ? box.top : box.scroll;
+    int target = current;
+    switch (action) {
+        case SB_LINEUP:
+            target = current - 1;
+            break;
+        case SB_LINEDOWN:
+            target = current + 1;
+            break;
+        case SB_PAGEUP:
+            target = current - page;
+            break;
+        case SB_PAGEDOWN:
+            target = current + page;
+            break;
+        case SB_TOP:
+            target = 0;
+            break;
+        case SB_BOTTOM:
+            target = vertical ? MaxTop(box, layout) : MaxScroll(box, layout);
+            break;
+        case SB_THUMBPOSITION:
+        case SB_THUMBTRACK:
+            target = position;
+            break;
+        default:
+            return;  // SB_ENDSCROLL
+    }
+    if (vertical) {
+        SetTop(view, box, target);
+    } else {
+        SetScroll(view, box, target);
+    }
+}
+
+// True when the press took the thumb, which then follows the mouse; a press on an arrow or on
+// the track scrolls as WM_VSCROLL or WM_HSCROLL of that part would.
 bool OnScrollBarClick(const View& view, ListBox& box, bool vertical, int along) {
     const Layout& layout = view.layout;
     Thumb thumb = vertical ? VerticalThumb(box, layout) : HorizontalThumb(box, layout);
     int length = vertical ? layout.textRows : layout.textCols;
-    int page = std::max(1, (vertical ? layout.textRows : layout.textCols) - 1);
-    int position = vertical ? box.top : box.scroll;
-    auto scrollTo = [&](int value) {
-        if (vertical) {
-            SetTop(view, box, value);
-        } else {
-            SetScroll(view, box, value);
-        }
-    };
     if (along == 0) {
-        scrollTo(position - 1);
+        OnScroll(view, box, vertical, SB_LINEUP, 0);
     } else if (along == length - 1) {
-        scrollTo(position + 1);
+        OnScroll(view, box, vertical, SB_LINEDOWN, 0);
     } else if (thumb.enabled) {
         int inTrack = along - 1;
         if (inTrack < thumb.start) {
-            scrollTo(position - page);
+            OnScroll(view, box, vertical, SB_PAGEUP, 0);
         } else if (inTrack >= thumb.start + thumb.length) {
-            scrollTo(position + page);
+            OnScroll(view, box, vertical, SB_PAGEDOWN, 0);
         } else {
             box.drag = vertical ? Drag::VerticalThumb : Drag::HorizontalThumb;
             box.dragGrab = inTrack - thumb.start;
@@ -912,6 +945,13 @@ LRESULT CALLBACK ListBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
         case WM_MOUSEWHEEL: {
             Guard guard(box->lock);
             OnWheel(ViewOf(hwnd), *box, GET_WHEEL_DELTA_WPARAM(wParam));
+            return 0;
+        }
+        case WM_VSCROLL:
+        case WM_HSCROLL: {
+            Guard guard(box->lock);
+            OnScroll(ViewOf(hwnd), *box, message == WM_VSCROLL, LOWORD(wParam),
+                     static_cast<short>(HIWORD(wParam)));
             return 0;
         }
         default: {

@@ -113,12 +113,17 @@ std::optional<uint32_t> ParseDottedQuad(const std::string& text) {
     return address;
 }
 
+bool NetMap::IsBlank(const std::string& mapText) {
+    return Trim(mapText).empty();
+}
+
 std::optional<NetMap> NetMap::Parse(const std::string& mapText, std::string* error) {
     NetMap map;
     std::string_view rest = mapText;
-    if (Trim(rest).empty()) {
+    if (IsBlank(mapText)) {
         return map;
     }
+    map.set_ = true;
     int number = 0;
     auto fail = [error, &number](std::string_view entry, const char* why) -> std::optional<NetMap> {
         if (error != nullptr) {
@@ -186,13 +191,16 @@ std::optional<uint32_t> NetMap::AddressOf(const std::string& name) const {
     return std::nullopt;
 }
 
-uint16_t NetMap::RoutedPort(uint32_t address, uint16_t port) const {
+std::optional<uint16_t> NetMap::RoutedPort(uint32_t address, uint16_t port) const {
+    if (!set_) {
+        return port;
+    }
     for (const Entry& entry : entries_) {
         if (entry.address == address && entry.namePort == port) {
             return entry.port;
         }
     }
-    return port;
+    return std::nullopt;
 }
 
 }  // namespace winlayer

@@ -89,6 +89,11 @@ struct hostent* WINAPI gethostbyname(const char* name) {
         if (name != nullptr) {
             mapped = State().netMap.AddressOf(name);
         }
+        // A map that is set is all there is: no resolver is asked for a name it does not hold.
+        if (!mapped && State().netMap.set()) {
+            SetWsaError(WSAHOST_NOT_FOUND);
+            return nullptr;
+        }
     }
     if (mapped) {
         return FillHostEntry(name, {htonl(*mapped)});

@@ -271,13 +271,22 @@ int WINAPI connect(SOCKET s, const struct sockaddr* name, int namelen) {
         default:
             break;
     }
-    port = State().netMap.RoutedPort(address, port);
+    // Where the map, when one is set, names no such address and port, nothing is sent: the
+    // connect is refused, as by a host where nothing listens.
+    std::optional<uint16_t> routed = State().netMap.RoutedPort(address, port);
+    auto connectNow = [&](int* error) {
+        if (!routed) {
+            *error = ECONNREFUSED;
+            return -1;
+        }
+        return posix::ConnectIPv4(entry->fd, htonl(address), htons(*routed), error);
+    };
     entry->connectCalled = true;
 
     int error = 0;
     if (entry->nonBlocking) {
         // A non-blocking connect returns at once; its outcome comes as FD_CONNECT.
-        int result = posix::ConnectIPv4(entry->fd, htonl(address), htons(port), &error);
+        int result = connectNow(&error);
         if (result == 0 || error == EINPROGRESS) {
             entry->phase = ConnectionPhase::Connecting;
         } else if (IsConnectOutcome(error)) {
@@ -298,9 +307,7 @@ int WINAPI connect(SOCKET s, const struct sockaddr* name, int namelen) {
         return SOCKET_ERROR;
     }
 
-    int result = Unlocked(lock, *entry, [&] {
-        return posix::ConnectIPv4(entry->fd, htonl(address), htons(port), &error);
-    });
+    int result = Unlocked(lock, *entry, [&] { return connectNow(&error); });
     if (result != 0) {
         entry->phase = ConnectionPhase::Failed;
         return FailWithErrno(*entry, error);

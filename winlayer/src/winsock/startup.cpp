@@ -22,7 +22,7 @@ constexpr WORD kSupportedVersion = 0x0101;  // WinSock 1.1
 thread_local int lastWsaError = 0;
 
 // Reads WINLAYER_NET_MAP into the state. False, with the reason in `error`, when it is set but
-// cannot be read in full; the state then keeps an empty map.
+// cannot be read in full; the state then holds a closed map, through which nothing resolves.
 bool ReadNetMapFromEnvironment(WinsockState& state, std::string* error) {
     state.netMapLoaded = true;
     const char* mapText = std::getenv("WINLAYER_NET_MAP");
@@ -31,7 +31,7 @@ bool ReadNetMapFromEnvironment(WinsockState& state, std::string* error) {
     }
     std::string why;
     std::optional<NetMap> map;
-    if (std::string(mapText).find_first_not_of(" \t") == std::string::npos) {
+    if (NetMap::IsBlank(mapText)) {
         why = "it is set but empty";
     } else {
         map = NetMap::Parse(mapText, &why);
@@ -40,6 +40,7 @@ bool ReadNetMapFromEnvironment(WinsockState& state, std::string* error) {
         if (error != nullptr) {
             *error = "WINLAYER_NET_MAP: " + why;
         }
+        state.netMap = NetMap::Closed();
         return false;
     }
     state.netMap = std::move(*map);
