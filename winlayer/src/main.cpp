@@ -55,7 +55,7 @@ const char kHelp[] =
     "  Tab, Shift+Tab      move between the name field and the buttons\n"
     "  Enter               Find, in the lookup dialog\n"
     "  Esc                 close the dialog (not while an answer is arriving)\n"
-    "  PageUp, PageDown    scroll the answer's list a page, from anywhere in the dialog\n"
+    "  PageUp, PageDown    scroll the answer's list a page, from anywhere in it\n"
     "  Ctrl+Up, Ctrl+Down  a line; Ctrl+Home, Ctrl+End: its first and last lines\n"
     "  Alt+Left, Alt+Right a page sideways, for lines wider than the list\n"
     "  File, Exit; Ctrl+C  end the program\n"
