@@ -84,7 +84,8 @@ test-asan: deps
 # Left out under ThreadSanitizer: `terminal` (the built program in tmux, whose waits on the
 # pane are real time, which the sanitizer's slow-down of five to fifteen times would exceed; its
 # threads are the layer's, which `layer` and `program` run in-process), `rc` (the resource
-# compiler, one thread) and `ctl3d` (no threads of its own).
+# compiler, one thread), `ctl3d` (no threads of its own) and `shipping` (the command line and
+# manual page, answered before any thread starts).
 test-tsan: deps
 	cmake -S . -B $(BUILD)-tsan $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DQUORVEL_SANITIZE=thread >/dev/null
 	cmake --build $(BUILD)-tsan -j $(JOBS)
