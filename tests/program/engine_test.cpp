@@ -1,6 +1,7 @@
-// The lookup engine end to end over real loopback sockets: what the server receives, how an
-// answer becomes list entries, the connect and its notifications, and the error boxes. The
-// capture's own tests are in capture_test.cpp.
+// The lookup engine end to end over real loopback sockets: what the server receives, the
+// connect and its notifications, and the error boxes. The capture's own tests are in
+// capture_test.cpp; how an answer's bytes become list entries is a table of the shared cases
+// (tests/cases/lookup_cases.cpp).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "answer_lines.h"
 #include "script_server.h"
 #include "temp_dir.h"
 
@@ -34,37 +34,6 @@ TEST(EngineQuery, ServerReceivesTheNameByteForByteThenCrLf) {
         EXPECT_EQ(run.queries[0], name + "\r\n") << "name of " << name.size() << " bytes";
         EXPECT_EQ(run.entries, std::vector<std::string>{"ok"});
         EXPECT_TRUE(run.boxes.empty());
-    }
-}
-
-TEST(EngineListing, AnswerBytesBecomeEntries) {
-    struct Case {
-        const char* what;
-        std::string answer;
-        std::vector<std::string> entries;
-    };
-    std::string longLine(3000, 'x');
-    std::string split(1022, 's');  // the CR is the 1023rd byte, its LF the next piece
-    const Case cases[] = {
-        {"CR LF lines", "Domain: A\r\nRegistrar: B\r\n", {"Domain: A", "Registrar: B"}},
-        {"LF lines", "one\ntwo\n", {"one", "two"}},
-        {"no line end at the end", "one\r\nlast", {"one", "last"}},
-        {"empty lines", "a\r\n\r\n\nb\r\n", {"a", "", "", "b"}},
-        {"CR inside a line stays", "a\rb\r\n", {"a\rb"}},
-        {"a 3000-byte line in pieces",
-         longLine + "\r\nend\r\n",
-         {std::string(1023, 'x'), std::string(1023, 'x'), std::string(954, 'x'), "end"}},
-        {"CR LF split by the limit", split + "\r\nnext\n", {split, "", "next"}},
-        {"a zero byte cuts the entry", std::string("ab\0cd\r\nnext\r\n", 13), {"ab", "next"}},
-        {"tabs are kept in the text", "Name:\tvalue\t\tx\r\n", {"Name:\tvalue\t\tx"}},
-        {"nothing at all", "", {}},
-    };
-    for (const Case& c : cases) {
-        LookupRun run = RunLookup("example.com", {Send(c.answer), Close()});
-        ASSERT_TRUE(run.ended) << c.what;
-        EXPECT_EQ(run.entries, c.entries) << c.what;
-        EXPECT_EQ(run.entries, ExpectedEntries(c.answer)) << c.what;
-        EXPECT_FALSE(run.fileLeft) << c.what << ": the scratch file stays behind";
     }
 }
 
