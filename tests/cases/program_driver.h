@@ -78,6 +78,21 @@ public:
     // and the layer report it (recv fails with WSAECONNRESET); Wine 8 reports the end of the
     // stream instead, so the program there takes the answer for a whole one.
     virtual bool ServerResetIsSeen() = 0;
+
+    // The list as the user sees it on screen.
+    // Scrolls the list sideways as far as it goes, as its horizontal scroll bar does.
+    virtual void ScrollListFullyRight(HWND list) = 0;
+    // Whether the list shows a horizontal scroll bar that scrolls it.
+    virtual bool HorizontalBarShown(HWND list) = 0;
+    // What is drawn on the row of the visible entry `index`, read from the screen: the width of
+    // the list's text area, and how far from its left edge the drawn text ends (just past its
+    // rightmost pixel that is not background on Windows, its rightmost non-blank cell on the
+    // layer; 0 when nothing is drawn there).
+    struct DrawnRow {
+        int areaWidth = 0;
+        int textEnd = 0;
+    };
+    virtual DrawnRow RowAsDrawn(HWND list, int index) = 0;
 };
 
 // The back end of this test executable.
