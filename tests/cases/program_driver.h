@@ -71,15 +71,6 @@ public:
     // How wide `text` is in the list, in the units of LB_GETHORIZONTALEXTENT (pixels of the
     // list's font on Windows, cells on the layer).
     virtual int TextWidth(HWND list, const std::string& text) = 0;
-    // Whether the listing's time targets hold for this back end (they are Windows' figures,
-    // measured under Wine; on the layer the times are printed only).
-    virtual bool ListingTimesAreTargets() = 0;
-    // Whether a reset by the server after its answer reaches the program as a reset. Windows
-    // and the layer report it (recv fails with WSAECONNRESET); Wine 8 reports the end of the
-    // stream instead, so the program there takes the answer for a whole one.
-    virtual bool ServerResetIsSeen() = 0;
-
-    // The list as the user sees it on screen.
     // Scrolls the list sideways as far as it goes, as its horizontal scroll bar does.
     virtual void ScrollListFullyRight(HWND list) = 0;
     // Whether the list shows a horizontal scroll bar that scrolls it.
@@ -93,6 +84,13 @@ public:
         int textEnd = 0;
     };
     virtual DrawnRow RowAsDrawn(HWND list, int index) = 0;
+    // Whether the listing's time targets hold for this back end (they are Windows' figures,
+    // measured under Wine; on the layer the times are printed only).
+    virtual bool ListingTimesAreTargets() = 0;
+    // Whether a reset by the server after its answer reaches the program as a reset. Windows
+    // and the layer report it (recv fails with WSAECONNRESET); Wine 8 reports the end of the
+    // stream instead, so the program there takes the answer for a whole one.
+    virtual bool ServerResetIsSeen() = 0;
 };
 
 // The back end of this test executable.

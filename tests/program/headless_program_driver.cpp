@@ -93,9 +93,6 @@ public:
     }
     // One cell a byte for the plain text the cases measure.
     int TextWidth(HWND, const std::string& text) override { return (int)text.size(); }
-    bool ListingTimesAreTargets() override { return false; }
-    bool ServerResetIsSeen() override { return true; }
-
     // The layer draws the list's scroll bars inside its client area: the last column holds the
     // vertical bar, the last row the horizontal one, whose thumb is a run of full blocks.
     void ScrollListFullyRight(HWND list) override {
@@ -127,6 +124,8 @@ public:
         }
         return drawn;
     }
+    bool ListingTimesAreTargets() override { return false; }
+    bool ServerResetIsSeen() override { return true; }
 
 private:
     // Where the list's text area lies on the screen, in cells.

@@ -309,9 +309,6 @@ public:
         ReleaseDC(list, dc);
         return size.cx;
     }
-    bool ListingTimesAreTargets() override { return true; }
-    bool ServerResetIsSeen() override { return false; }
-
     // What the scroll bar sends when its thumb is taken to the far right.
     void ScrollListFullyRight(HWND list) override {
         SendMessageA(list, WM_HSCROLL, MAKEWPARAM(SB_RIGHT, 0), 0);
@@ -366,6 +363,8 @@ public:
         }
         return drawn;
     }
+    bool ListingTimesAreTargets() override { return true; }
+    bool ServerResetIsSeen() override { return false; }
 
 private:
     // The window's client area as it is on screen, one 32-bit pixel each, rows top down.
