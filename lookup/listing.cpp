@@ -27,8 +27,20 @@ static void RedrawList(HWND list) {
     InvalidateRect(list, NULL, TRUE);
 }
 
-// How wide `line` shows in the list: in the list's font, with tabs at the list's default stops
-// (every eight average characters, as LBS_USETABSTOPS sets them). 0 without a context.
+// The list's average character width in its font, as a dialog works out its base unit: the
+// mean width of the 52 letters, rounded. 0 without a context.
+static int AverageCharWidth(HDC dc) {
+    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+    SIZE size = {0, 0};
+    if (dc == NULL || !GetTextExtentPoint32A(dc, letters, 52, &size)) {
+        return 0;
+    }
+    return (size.cx / 26 + 1) / 2;
+}
+
+// How wide `line` shows in the list: in the list's font, with tabs where the list draws them
+// when it is given no stops of its own, every eight times the font's average width, which is
+// what GetTabbedTextExtentA takes without positions. 0 without a context.
 static int LineWidth(HDC dc, const char* line) {
     if (dc == NULL) {
         return 0;
@@ -54,6 +66,7 @@ void DumpFileIntoListBox(int listId, const char* fileName) {
         previousFont = SelectObject(dc, font);
     }
 
+    int average = AverageCharWidth(dc);
     int widest = 0;
     SendMessageA(list, WM_SETREDRAW, FALSE, 0);
     while (ReadTrimmedLine(line, sizeof line, file)) {
@@ -65,9 +78,10 @@ void DumpFileIntoListBox(int listId, const char* fileName) {
         }
     }
     if (widest > 0) {
-        // One average character more, so that the end of the widest line is not cut by the
-        // list's own inner edge.
-        SendMessageA(list, LB_SETHORIZONTALEXTENT, widest + LineWidth(dc, "0"), 0);
+        // One average character more: the list draws its entries a pixel in from its left edge
+        // and a glyph may reach the end of its cell, so without that room the widest line's
+        // last character would be cut at the list's right edge when scrolled fully right.
+        SendMessageA(list, LB_SETHORIZONTALEXTENT, widest + average, 0);
     }
     RedrawList(list);
 

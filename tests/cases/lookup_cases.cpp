@@ -348,6 +348,111 @@ TEST_F(LookupCase, TheListScrollsSidewaysToItsWidestLine) {
     EXPECT_LT(narrow, extent) << "the extent of the earlier answer stays";
 }
 
+// `unit` repeated to `bytes` bytes, then `end`.
+std::string Repeated(const std::string& unit, size_t bytes, const std::string& end) {
+    std::string line;
+    while (line.size() < bytes) {
+        line += unit;
+    }
+    line.resize(bytes);
+    return line + end;
+}
+
+int Height(const RECT& rect) {
+    return rect.bottom - rect.top;
+}
+
+// The sideways bar comes with a wide answer and goes with a narrow one (or none); the list
+// keeps the height it opened with, and only its client area gives the bar its room. An empty
+// answer after a wide one leaves no extent and no bar behind.
+TEST_F(LookupCase, TheListKeepsItsHeightAsItsSidewaysBarComesAndGoes) {
+    const std::string wide = "short\r\n" + std::string(300, 'W') + "\r\nlast\r\n";
+    const std::string narrow[] = {"narrow\r\nlines\r\n", "", "x\r\n"};
+    ASSERT_TRUE(Open(0));
+    HWND list = GetDlgItem(dialog_, IDC_INFOLIST);
+    const int bar = GetSystemMetrics(SM_CYHSCROLL);
+    RECT opened;
+    GetWindowRect(list, &opened);
+    const int windowHeight = Height(opened);
+    int wideClientHeight = 0;
+    for (int pair = 0; pair < 3; pair++) {
+        ScriptServer wideServer({Send(wide), Close()});
+        program().MapServer(wideServer.port());
+        ASSERT_TRUE(Find("wide.example")) << pair;
+        ASSERT_EQ(program().Entries().size(), 3u) << pair;
+        RECT window, client;
+        GetWindowRect(list, &window);
+        GetClientRect(list, &client);
+        if (pair == 0) {
+            wideClientHeight = client.bottom;
+        }
+        EXPECT_TRUE(program().HorizontalBarShown(list)) << "wide answer " << pair;
+        EXPECT_EQ(Height(window), windowHeight) << "wide answer " << pair;
+        EXPECT_EQ(client.bottom, wideClientHeight) << "wide answer " << pair;
+
+        ScriptServer narrowServer({Send(narrow[pair]), Close()});
+        program().MapServer(narrowServer.port());
+        ASSERT_TRUE(Find("narrow.example")) << pair;
+        ASSERT_EQ(program().Entries(), ExpectedEntries(narrow[pair])) << pair;
+        GetWindowRect(list, &window);
+        GetClientRect(list, &client);
+        EXPECT_FALSE(program().HorizontalBarShown(list)) << "narrow answer " << pair;
+        EXPECT_EQ(Height(window), windowHeight) << "narrow answer " << pair;
+        EXPECT_TRUE(client.bottom == wideClientHeight || client.bottom == wideClientHeight + bar)
+            << "narrow answer " << pair << ": client height " << client.bottom << ", with the bar "
+            << wideClientHeight;
+        if (narrow[pair].empty()) {
+            EXPECT_EQ(SendMessageA(list, LB_GETHORIZONTALEXTENT, 0, 0), 0)
+                << "an empty answer keeps the wide one's extent";
+        }
+    }
+}
+
+// Scrolled fully right, the widest line shows its last character whole, with background after
+// it, whatever the line holds, and whether or not the answer is long enough for the vertical
+// bar: judged from what the list drew on that line's row.
+TEST_F(LookupCase, TheWidestLineShowsItsEndWhenScrolledFullyRight) {
+    struct Case {
+        const char* what;
+        std::string line;
+        int linesAfter;  // short lines after the wide one
+    };
+    const Case cases[] = {
+        {"capitals", Repeated("ABCDEFGHIJKLMNOPQRSTUVWXYZ", 399, "W"), 1},
+        {"lowercase", Repeated("abcdefghijklmnopqrstuvwxyz", 399, "m"), 1},
+        {"digits", Repeated("0123456789", 399, "8"), 1},
+        {"spaces", Repeated("a b  c   d    ", 399, "E"), 1},
+        {"tabs", Repeated("Name:\tv\t\tx\t", 150, "END"), 1},
+        {"Windows-1252 letters",
+         Repeated("\xC4\xD6\xDC\xE4\xF6\xFC\xDF\xE9\xC9\xF1\xD8\xE5", 399, "\xC6"), 1},
+        {"capitals in a long answer", std::string(400, 'W'), 60},
+    };
+    ASSERT_TRUE(Open(0));
+    HWND list = GetDlgItem(dialog_, IDC_INFOLIST);
+    for (const Case& c : cases) {
+        std::string answer = "short\r\n" + c.line + "\r\n";
+        for (int i = 0; i < c.linesAfter; i++) {
+            answer += "line " + std::to_string(i) + "\r\n";
+        }
+        ScriptServer server({Send(answer), Close()});
+        program().MapServer(server.port());
+        ASSERT_TRUE(Find("wide.example")) << c.what;
+        ASSERT_EQ(program().Entries(), ExpectedEntries(answer)) << c.what;
+        ProgramDriver::DrawnRow before = program().RowAsDrawn(list, 1);
+        ASSERT_GT(SendMessageA(list, LB_GETHORIZONTALEXTENT, 0, 0), before.areaWidth)
+            << c.what << ": the line must not fit";
+        ASSERT_GT(before.textEnd, before.areaWidth / 2) << c.what << ": the line is drawn";
+
+        program().ScrollListFullyRight(list);
+        ProgramDriver::DrawnRow after = program().RowAsDrawn(list, 1);
+        EXPECT_GT(after.textEnd, after.areaWidth / 2)
+            << c.what << ": the list scrolls far past the line's end";
+        EXPECT_LT(after.textEnd, after.areaWidth)
+            << c.what << ": the line's end is cut at the list's edge (extent "
+            << SendMessageA(list, LB_GETHORIZONTALEXTENT, 0, 0) << ")";
+    }
+}
+
 std::string EntryAt(HWND list, int index) {
     char text[1024] = "";
     SendMessageA(list, LB_GETTEXT, (WPARAM)index, (LPARAM)text);

@@ -71,6 +71,19 @@ public:
     // How wide `text` is in the list, in the units of LB_GETHORIZONTALEXTENT (pixels of the
     // list's font on Windows, cells on the layer).
     virtual int TextWidth(HWND list, const std::string& text) = 0;
+    // Scrolls the list sideways as far as it goes, as its horizontal scroll bar does.
+    virtual void ScrollListFullyRight(HWND list) = 0;
+    // Whether the list shows a horizontal scroll bar that scrolls it.
+    virtual bool HorizontalBarShown(HWND list) = 0;
+    // What is drawn on the row of the visible entry `index`, read from the screen: the width of
+    // the list's text area, and how far from its left edge the drawn text ends (just past its
+    // rightmost pixel that is not background on Windows, its rightmost non-blank cell on the
+    // layer; 0 when nothing is drawn there).
+    struct DrawnRow {
+        int areaWidth = 0;
+        int textEnd = 0;
+    };
+    virtual DrawnRow RowAsDrawn(HWND list, int index) = 0;
     // Whether the listing's time targets hold for this back end (they are Windows' figures,
     // measured under Wine; on the layer the times are printed only).
     virtual bool ListingTimesAreTargets() = 0;

@@ -74,9 +74,11 @@ TEST(Resources, LookupDialogHasItsControlsInTabOrder) {
         {"BUTTON", "Close", IDCANCEL, kChildVisible | BS_PUSHBUTTON | WS_TABSTOP, 203, 48, 50, 14},
         {"STATIC", "Name:", -1, kChildVisible | SS_LEFT | WS_GROUP, 11, 7, 23, 10},
         {"BUTTON", "Information", IDC_INFOGROUP, kChildVisible | BS_GROUPBOX, 5, 72, 243, 83},
+        // LBS_NOINTEGRALHEIGHT: the list keeps its height when its sideways bar comes and goes.
         {"LISTBOX", "", IDC_INFOLIST,
-         kChildVisible | WS_BORDER | WS_VSCROLL | WS_HSCROLL | LBS_NOTIFY | LBS_USETABSTOPS, 9, 82,
-         236, 70},
+         kChildVisible | WS_BORDER | WS_VSCROLL | WS_HSCROLL | LBS_NOTIFY | LBS_USETABSTOPS |
+             LBS_NOINTEGRALHEIGHT,
+         9, 82, 236, 70},
         {"BUTTON", "Mail", IDC_MAIL, kChildVisible | BS_PUSHBUTTON | WS_TABSTOP, 105, 48, 50, 14},
         {"STATIC", "", -1, kChildVisible | SS_ICON, 200, 15, 18, 20},
     };

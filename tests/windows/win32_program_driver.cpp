@@ -6,10 +6,13 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "list_entries.h"
 #include "loopback_names.h"
@@ -306,10 +309,95 @@ public:
         ReleaseDC(list, dc);
         return size.cx;
     }
+    // What the scroll bar sends when its thumb is taken to the far right.
+    void ScrollListFullyRight(HWND list) override {
+        SendMessageA(list, WM_HSCROLL, MAKEWPARAM(SB_RIGHT, 0), 0);
+        Settle();
+    }
+    bool HorizontalBarShown(HWND list) override {
+        SCROLLBARINFO info = {};
+        info.cbSize = sizeof info;
+        return GetScrollBarInfo(list, OBJID_HSCROLL, &info) &&
+               (info.rgstate[0] & (STATE_SYSTEM_INVISIBLE | STATE_SYSTEM_OFFSCREEN)) == 0;
+    }
+    // The pixels of the list's client area, copied from its window as drawn, on the entry's
+    // row: the background is the colour most of the row shows.
+    DrawnRow RowAsDrawn(HWND list, int index) override {
+        Settle();
+        UpdateWindow(list);
+        Settle();
+        RECT client = {0, 0, 0, 0};
+        GetClientRect(list, &client);
+        RECT item = {0, 0, 0, 0};
+        SendMessageA(list, LB_GETITEMRECT, (WPARAM)index, (LPARAM)&item);
+        DrawnRow drawn;
+        drawn.areaWidth = client.right;
+        int width = client.right;
+        int top = std::max<int>(0, item.top);
+        int bottom = std::min<int>(client.bottom, item.bottom);
+        if (width <= 0 || bottom <= top) {
+            return drawn;
+        }
+        std::vector<DWORD> pixels = ClientPixels(list, width, client.bottom);
+        std::map<DWORD, int> counts;
+        for (int y = top; y < bottom; y++) {
+            for (int x = 0; x < width; x++) {
+                counts[pixels[(size_t)y * width + x]]++;
+            }
+        }
+        DWORD background = 0;
+        int most = 0;
+        for (const auto& [colour, count] : counts) {
+            if (count > most) {
+                most = count;
+                background = colour;
+            }
+        }
+        for (int y = top; y < bottom; y++) {
+            for (int x = width - 1; x >= drawn.textEnd; x--) {
+                if (pixels[(size_t)y * width + x] != background) {
+                    drawn.textEnd = x + 1;
+                    break;
+                }
+            }
+        }
+        return drawn;
+    }
     bool ListingTimesAreTargets() override { return true; }
     bool ServerResetIsSeen() override { return false; }
 
 private:
+    // The window's client area as it is on screen, one 32-bit pixel each, rows top down.
+    static std::vector<DWORD> ClientPixels(HWND window, int width, int height) {
+        std::vector<DWORD> pixels((size_t)width * height, 0);
+        BITMAPINFO format = {};
+        format.bmiHeader.biSize = sizeof format.bmiHeader;
+        format.bmiHeader.biWidth = width;
+        format.bmiHeader.biHeight = -height;
+        format.bmiHeader.biPlanes = 1;
+        format.bmiHeader.biBitCount = 32;
+        format.bmiHeader.biCompression = BI_RGB;
+        HDC screen = GetDC(window);
+        HDC copy = CreateCompatibleDC(screen);
+        void* bits = NULL;
+        HBITMAP bitmap = CreateDIBSection(screen, &format, DIB_RGB_COLORS, &bits, NULL, 0);
+        if (copy != NULL && bitmap != NULL) {
+            HGDIOBJ previous = SelectObject(copy, bitmap);
+            BitBlt(copy, 0, 0, width, height, screen, 0, 0, SRCCOPY);
+            GdiFlush();
+            memcpy(pixels.data(), bits, pixels.size() * sizeof(DWORD));
+            SelectObject(copy, previous);
+        }
+        if (bitmap != NULL) {
+            DeleteObject(bitmap);
+        }
+        if (copy != NULL) {
+            DeleteDC(copy);
+        }
+        ReleaseDC(window, screen);
+        return pixels;
+    }
+
     GUITHREADINFO Focus() {
         GUITHREADINFO info = {};
         info.cbSize = sizeof info;
