@@ -166,6 +166,68 @@ TEST_F(ProgramTerminalTest, HundredThousandLinesScrollToTheEnd) {
     EXPECT_TRUE(tmux_->WaitForText("line 000001")) << tmux_->ScreenText();
 }
 
+// In an interactive shell with job control: Ctrl+Z, fg, then File, Exit. The shell's screen
+// comes back as it was at the stop, and what the shell writes next comes after it.
+TEST(ProgramInAShell, AfterStopAndFgExitGivesTheShellItsLinesInOrder) {
+    if (!HaveTmux())
+        GTEST_SKIP() << "tmux is not installed";
+    ScopedTempDir dir;
+    std::string script = "exec env -i PATH=/usr/bin:/bin HOME='" + dir.path() +
+                         "' HISTFILE=/dev/null TERM=xterm-256color LANG=C.UTF-8 PS1='$ ' "
+                         "bash --norc --noprofile -i";
+    TmuxSession tmux(dir.path(), script);
+    ASSERT_TRUE(tmux.started());
+    ASSERT_TRUE(tmux.WaitForText("$")) << tmux.ScreenText();
+    tmux.Literal("echo before-1; echo before-2");
+    tmux.Keys({"Enter"});
+    ASSERT_TRUE(tmux.WaitForText("before-2")) << tmux.ScreenText();
+    // Nothing listens on the mapped port; the case never looks anything up.
+    tmux.Literal("WINLAYER_NET_MAP=whois.internic.net:43=127.0.0.1:9 '" QUORVEL_BINARY_DIR
+                 "/quorvel'");
+    tmux.Keys({"Enter"});
+    ASSERT_TRUE(tmux.WaitForText("Pelmar Quorvel v1.0")) << tmux.ScreenText();
+    tmux.Keys({"C-z"});
+    ASSERT_TRUE(tmux.WaitForText("Stopped")) << tmux.ScreenText();
+    const std::vector<std::string> atStop = tmux.Screen();
+    tmux.Literal("fg");
+    tmux.Keys({"Enter"});
+    ASSERT_TRUE(tmux.WaitForText("Pelmar Quorvel v1.0")) << tmux.ScreenText();
+    tmux.Keys({"M-f"});
+    ASSERT_TRUE(tmux.WaitForText("Exit")) << tmux.ScreenText();
+    tmux.Keys({"x"});
+    ASSERT_TRUE(tmux.WaitFor([](const std::vector<std::string>& rows) {
+        return !rows.empty() && rows[0].find("Pelmar Quorvel") == std::string::npos;
+    })) << tmux.ScreenText();
+    tmux.Literal("echo after-exit");
+    tmux.Keys({"Enter"});
+    ASSERT_TRUE(tmux.WaitForText("after-exit", 5000)) << tmux.ScreenText();
+    ASSERT_TRUE(tmux.WaitFor([](const std::vector<std::string>& rows) {
+        int outputs = 0;  // the command line and its output
+        for (const std::string& row : rows)
+            outputs += row.find("after-exit") != std::string::npos;
+        return outputs == 2;
+    })) << tmux.ScreenText();
+
+    std::vector<std::string> rows = tmux.Screen();
+    // Every line the shell showed at the stop is still there, in its place.
+    size_t last = atStop.size();
+    while (last > 0 && atStop[last - 1].empty())
+        last--;
+    ASSERT_GT(last, 0u);
+    ASSERT_GE(rows.size(), last);
+    for (size_t i = 0; i + 1 < last; i++)  // the last one is the prompt, where fg was typed
+        EXPECT_EQ(rows[i], atStop[i]) << "row " << i << " after the exit:\n" << tmux.ScreenText();
+    EXPECT_EQ(rows[last - 1], "$ fg") << tmux.ScreenText();
+    // Then what fg printed, and only after it the shell's next prompt.
+    size_t next = last;
+    while (next < rows.size() && rows[next].find("after-exit") == std::string::npos)
+        next++;
+    ASSERT_LT(next, rows.size()) << tmux.ScreenText();
+    EXPECT_EQ(rows[next], "$ echo after-exit") << tmux.ScreenText();
+    EXPECT_GT(next, last) << "the next prompt overwrote what fg printed:\n" << tmux.ScreenText();
+    EXPECT_EQ(tmux.PaneModes(), "0 0 1") << "alternate screen, mouse, cursor";
+}
+
 // Two programs started in one folder, each against a server of its own, capture at the same
 // time: each lists exactly its own answer, and neither leaves a file behind.
 TEST(ProgramsSideBySide, TwoInOneFolderEachListTheirOwnAnswer) {

@@ -189,14 +189,24 @@ void TerminalDriver::WriteModes() {
 }
 
 void TerminalDriver::Resume() {
-    // The stop gave the terminal back behind ncurses' back; leaving and entering again
-    // through ncurses sets its modes (program modes, keypad, alternate screen) once more.
-    endwin();
-    clearok(curscr, TRUE);
-    wrefresh(stdscr);
-    // ncurses believes keypad mode still on; turned off and on it is sent again.
+    // The stop gave the terminal back behind ncurses' back: the alternate screen left, the
+    // shell's modes, keypad and cursor restored. ncurses still believes itself in charge, so
+    // only that is set again, here. (Leaving through endwin first would leave the alternate
+    // screen a second time, on the shell's own screen, and put the shell's cursor back where
+    // the program started: the next prompt would then overwrite the lines since.)
+    reset_prog_mode();
+    const char* enterScreen = tigetstr("smcup");
+    if (enterScreen != nullptr && enterScreen != reinterpret_cast<char*>(-1)) {
+        putp(enterScreen);
+        fflush(stdout);  // putp writes through stdio, ncurses' redraw below through its own buffer
+    }
+    // ncurses sends a cursor or keypad change only when it differs from what it believes the
+    // terminal has: each is turned to the state the stop left, then back.
+    curs_set(1);
     keypad(stdscr, FALSE);
     keypad(stdscr, TRUE);
+    clearok(curscr, TRUE);
+    wrefresh(stdscr);
     WriteModes();
     shown_.clear();  // the next frame is drawn whole
     cursorVisibility_ = -1;
