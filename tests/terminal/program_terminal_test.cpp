@@ -247,6 +247,19 @@ TEST_F(ProgramTerminalTest, LinesOfUncertainWidthShowTheSameAfterScrollingAway) 
         down.push_back(settledTop(down.back().first));
         ASSERT_LT(down.size(), 30u) << "the list does not reach its end";
     }
+    // Selectors, the keycap and tags are left out; a skin tone shows as the placeholder.
+    auto shownOnTheWay = [&](const std::string& text) {
+        for (const auto& [top, rows] : down) {
+            for (const std::string& row : rows) {
+                if (row.find(text) != std::string::npos)
+                    return true;
+            }
+        }
+        return false;
+    };
+    EXPECT_TRUE(shownOnTheWay("w09 selectors: \xE2\x9D\xA4 \xE2\x98\xBA 1 end"));
+    EXPECT_TRUE(shownOnTheWay("w10 skin: \xF0\x9F\x91\x8D\xEF\xBF\xBD  end"));
+    EXPECT_TRUE(shownOnTheWay("w12 tags: \xF0\x9F\x8F\xB4 end"));
     // Back up, one notch at a time: at each place the screen is what it was on the way down.
     for (size_t i = down.size() - 1; i > 0; i--) {
         tmux_->Wheel(listX, listY, false);

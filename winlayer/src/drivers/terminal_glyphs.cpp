@@ -71,10 +71,10 @@ char NearestAscii(char32_t ch) {
 }
 
 // Zero-width characters that make a terminal join or restyle the characters around them as it
-// sees fit (joiners, variation selectors, the keycap, tags), and so draw the whole in more or
+// sees fit (the joiner, variation selectors, the keycap, tags), and so draw the whole in more or
 // fewer cells than its parts: they are left out, and the parts show as themselves.
 bool Reshapes(char32_t ch) {
-    return ch == 0x200C || ch == 0x200D || (ch >= 0xFE00 && ch <= 0xFE0F) || ch == 0x20E3 ||
+    return ch == 0x200D || (ch >= 0xFE00 && ch <= 0xFE0F) || ch == 0x20E3 ||
            (ch >= 0xE0000 && ch <= 0xE007F) || (ch >= 0xE0100 && ch <= 0xE01EF);
 }
 
