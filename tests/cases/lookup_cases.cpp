@@ -538,6 +538,75 @@ TEST_F(LookupCase, ALargeAnswerIsListedAndReplacedInTime) {
     }
 }
 
+// Puts `text` on the clipboard as CF_TEXT, owned by `owner`, as a program copying it would.
+bool PutOnClipboard(HWND owner, const std::string& text) {
+    if (!OpenClipboard(owner))
+        return false;
+    bool placed = false;
+    HGLOBAL memory = EmptyClipboard() ? GlobalAlloc(GMEM_MOVEABLE, text.size() + 1) : NULL;
+    if (memory != NULL) {
+        char* bytes = (char*)GlobalLock(memory);
+        memcpy(bytes, text.c_str(), text.size() + 1);
+        GlobalUnlock(memory);
+        placed = SetClipboardData(CF_TEXT, memory) != NULL;
+        if (!placed)
+            GlobalFree(memory);  // only a handle the clipboard took is the clipboard's
+    }
+    CloseClipboard();
+    return placed;
+}
+
+std::string NameField(HWND dialog) {
+    char text[1024] = "";
+    GetDlgItemTextA(dialog, IDC_NAME, text, sizeof text);
+    return text;
+}
+
+// A paste into the name field takes the clipboard's text up to its first line break, tabs and
+// all, in place of the selection; a paste on a control that takes no text changes nothing.
+TEST_F(LookupCase, APasteIntoTheNameFieldTakesTheTextUpToItsFirstLineBreak) {
+    ScriptServer server({Send("found\r\n"), Close()});
+    ASSERT_TRUE(Open(server.port()));
+    HWND name = GetDlgItem(dialog_, IDC_NAME);
+    struct Paste {
+        const char* clipboard;
+        const char* field;  // after pasting between "x" and "y"
+    };
+    // A line break is LF or CR LF: a CR alone is text, as are the other control bytes.
+    const Paste pastes[] = {
+        {"a\tb\r\nc", "xa\tby"},      {"line1\nline2", "xline1y"}, {"a\r\r\nb", "xa\ry"},
+        {"cr\ralone", "xcr\raloney"}, {"\r\nafter", "xy"},         {"t\x01u\x1bv", "xt\x01u\x1bvy"},
+        {"one line", "xone liney"},
+    };
+    for (const Paste& paste : pastes) {
+        ASSERT_TRUE(PutOnClipboard(dialog_, paste.clipboard)) << paste.clipboard;
+        program().SetName("xy");
+        SendMessageA(name, EM_SETSEL, 1, 1);
+        SendMessageA(name, WM_PASTE, 0, 0);
+        EXPECT_EQ(NameField(dialog_), paste.field) << "pasted: " << paste.clipboard;
+    }
+
+    ASSERT_TRUE(PutOnClipboard(dialog_, "a\tb\r\nc"));
+    program().SetName("kept");
+    HWND list = GetDlgItem(dialog_, IDC_INFOLIST);
+    for (int control : {IDC_FIND, IDC_MAIL, IDCANCEL, IDC_INFOLIST}) {
+        SendMessageA(GetDlgItem(dialog_, control), WM_PASTE, 0, 0);
+    }
+    ASSERT_TRUE(program().Settle());
+    EXPECT_EQ(NameField(dialog_), "kept");
+    EXPECT_EQ(SendMessageA(list, LB_GETCOUNT, 0, 0), 0);
+    EXPECT_TRUE(program().OpenBoxes().empty());
+    EXPECT_NE(program().LookupDialog(), (HWND)NULL) << "a paste on Close closed the dialog";
+
+    // What was pasted is what is asked.
+    SendMessageA(name, EM_SETSEL, 0, -1);
+    SendMessageA(name, WM_PASTE, 0, 0);
+    program().Press(dialog_, IDC_FIND);
+    ASSERT_TRUE(server.WaitForQueries(1, 10000));
+    EXPECT_EQ(server.Queries()[0], "a\tb\r\n");
+    ASSERT_TRUE(WaitFor([&] { return LookupEnded() && program().Entries().size() == 1; }, 20000));
+}
+
 TEST(AboutCase, OnlyOkClosesTheAboutBox) {
     std::unique_ptr<ProgramDriver> program = MakeProgramDriver();
     program->MapServer(0);

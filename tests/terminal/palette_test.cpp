@@ -257,6 +257,11 @@ TEST_P(PaletteTest, ControlsFocusSelectionAndMnemonicsStayVisible) {
     const Shown& itemPlain = At(*tmux_, cells, "Exit", 2);
     EXPECT_TRUE(DifferAsText(itemMnemonic, itemPlain))
         << Describe(itemMnemonic) << " / " << Describe(itemPlain);
+    // The highlighted item's mnemonic too, whatever the highlight is made of.
+    const Shown& selectedMnemonic = At(*tmux_, cells, "Connect");
+    const Shown& selectedPlain = At(*tmux_, cells, "Connect", 1);
+    EXPECT_TRUE(DifferAsText(selectedMnemonic, selectedPlain))
+        << Describe(selectedMnemonic) << " / " << Describe(selectedPlain);
 
     tmux_->Keys({"c"});
     cells = CellsWith("Name Information");

@@ -247,15 +247,16 @@ TEST_P(ProgramInputTest, AfterAStopAndResumePastingStillTypesOneLine) {
     ASSERT_TRUE(tmux_->WaitFor([&](const Rows&) {
         return tmux_->PaneModes().substr(0, 3) == "1 1";
     })) << tmux_->PaneModes();
-    // A pasted line break is no Enter: no lookup runs, the name is one line.
+    // A pasted line break is no Enter: no lookup runs, the name is the first line.
     tmux_->Keys({"C-u"});
     CommandResult set = RunCommand({"env", "-u", "TMUX", "tmux", "-S", dir_.File("tmux.sock"),
-                                    "set-buffer", "-b", "p", "exam\nple.com"});
+                                    "set-buffer", "-b", "p", "example.com\nsecond line"});
     ASSERT_EQ(set.status, 0) << set.output;
     RunCommand({"env", "-u", "TMUX", "tmux", "-S", dir_.File("tmux.sock"), "paste-buffer", "-p",
                 "-b", "p", "-t", "s"});
     EXPECT_TRUE(tmux_->WaitForText("example.com")) << tmux_->ScreenText();
     EXPECT_TRUE(StaysAway("Domain Name: EXAMPLE.COM")) << tmux_->ScreenText();
+    EXPECT_EQ(tmux_->ScreenText().find("second line"), std::string::npos) << tmux_->ScreenText();
     // And the mouse works again.
     int x, y;
     ASSERT_TRUE(tmux_->Find("Find", &x, &y));

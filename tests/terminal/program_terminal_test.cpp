@@ -32,6 +32,49 @@ std::string ExampleRecord() {
            "Tab\there\r\n";
 }
 
+// Lines whose cells a terminal may count otherwise than the layer: sequences that terminals
+// join into one glyph, right-to-left and bidirectional text, East Asian ambiguous widths, marks.
+// Each begins with its label, wNN.
+const char* const kWidthLines[] = {
+    "zwj: \xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9 end",
+    "family: \xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7 end",
+    "flag: \xF0\x9F\x87\xA9\xF0\x9F\x87\xAA x end",
+    "rtl: \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xD7\xA2\xD7\x95\xD7\x9C\xD7\x9D end",
+    "arabic: \xD9\x85\xD8\xB1\xD8\xAD\xD8\xA8\xD8\xA7 \xD8\xA8\xD9\x8E\xD8\xA8\xD9\x90 end",
+    "mixed: abc \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D 123 end",
+    "bidi: a\xE2\x80\xAE"
+    "b\xE2\x80\xAC"
+    "c \xE2\x81\xA7"
+    "d\xE2\x81\xA9 \xE2\x80\x8F"
+    "e end",
+    "ambiguous: \xC2\xB1\xC2\xB0\xC3\x97 \xE2\x91\xA0 \xCE\xB1\xCE\xB2 end",
+    "selectors: \xE2\x9D\xA4\xEF\xB8\x8F \xE2\x98\xBA\xEF\xB8\x8E 1\xEF\xB8\x8F\xE2\x83\xA3 end",
+    "skin: \xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD end",
+    "marks: \xE0\xA4\x95\xE0\xA5\x8D\xE0\xA4\xB7 \xE0\xB8\x81\xE0\xB8\xB4\xE0\xB9\x88 "
+    "\xE1\x84\x80\xE1\x85\xA1 end",
+    "tags: \xF0\x9F\x8F\xB4\xF3\xA0\x81\xA7\xF3\xA0\x81\xA2\xF3\xA0\x81\xA5\xF3\xA0\x81\xAE"
+    "\xF3\xA0\x81\xA7\xF3\xA0\x81\xBF end",
+    "wide: \xE4\xB8\xAD\xE6\x96\x87 \xF0\x9F\x98\x80 end",
+};
+
+std::string WidthLabel(size_t index) {
+    char label[8];
+    snprintf(label, sizeof label, "w%02zu", index + 1);
+    return label;
+}
+
+// Each line of the table, then plain ones, so that every line passes every row of the list.
+std::string WidthsRecord() {
+    std::string record;
+    size_t lines = std::size(kWidthLines) + 6;
+    for (size_t i = 0; i < lines; i++) {
+        record += WidthLabel(i) + " ";
+        record += i < std::size(kWidthLines) ? kWidthLines[i] : "plain line end";
+        record += "\r\n";
+    }
+    return record;
+}
+
 class ProgramTerminalTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -55,6 +98,7 @@ protected:
             big += line;
         }
         WriteFile(records + "/big.example", big);
+        WriteFile(records + "/widths.example", WidthsRecord());
         whoisd_ = std::make_unique<WhoisdProcess>(records, dir_.path());
         ASSERT_GT(whoisd_->port(), 0);
         std::string script = ProgramPaneScript(whoisd_->port(), BeforeRun());
@@ -252,6 +296,133 @@ INSTANTIATE_TEST_SUITE_P(Signals, EndedMidCaptureTest,
                              return info.param == 0 ? std::string("CtrlC")
                                                     : std::string(sigabbrev_np(info.param));
                          });
+
+TEST_F(ProgramTerminalTest, LinesOfUncertainWidthShowTheSameAfterScrollingAway) {
+    OpenLookupDialog();
+    tmux_->Literal("widths.example");
+    tmux_->Keys({"Enter"});
+    ASSERT_TRUE(tmux_->WaitForText("w01 zwj:")) << tmux_->ScreenText();
+    // Joined sequences show as their parts, the flag as its letters.
+    EXPECT_TRUE(tmux_->WaitForText("w01 zwj: \xF0\x9F\x91\xA8\xF0\x9F\x91\xA9 end"))
+        << tmux_->ScreenText();
+    EXPECT_TRUE(tmux_->WaitForText("w03 flag: DE x end")) << tmux_->ScreenText();
+    int listX, listY;
+    ASSERT_TRUE(tmux_->Find("w01", &listX, &listY));
+
+    // The label at the list's top row, once the picture holds still.
+    auto settledTop = [&](const std::string& other) {
+        std::string top;
+        std::vector<std::string> rows;
+        EXPECT_TRUE(tmux_->WaitFor([&](const std::vector<std::string>& now) {
+            if (static_cast<int>(now.size()) <= listY)
+                return false;
+            const std::string edge = "\xE2\x94\x82w";  // the list's left edge, then a label
+            size_t at = now[listY].find(edge);
+            std::string label = at == std::string::npos ? "" : now[listY].substr(at + 3, 3);
+            bool settled = label != other && !label.empty() && now == rows;
+            rows = now;
+            top = label;
+            return settled;
+        })) << tmux_->ScreenText();
+        return std::make_pair(top, rows);
+    };
+    std::vector<std::pair<std::string, std::vector<std::string>>> down;
+    down.push_back(settledTop(""));
+    const std::string last = WidthLabel(std::size(kWidthLines) + 5);
+    while (tmux_->ScreenText().find(last) == std::string::npos) {
+        tmux_->Wheel(listX, listY, true);
+        down.push_back(settledTop(down.back().first));
+        ASSERT_LT(down.size(), 30u) << "the list does not reach its end";
+    }
+    // Selectors, the keycap and tags are left out; a skin tone shows as the placeholder.
+    auto shownOnTheWay = [&](const std::string& text) {
+        for (const auto& [top, rows] : down) {
+            for (const std::string& row : rows) {
+                if (row.find(text) != std::string::npos)
+                    return true;
+            }
+        }
+        return false;
+    };
+    EXPECT_TRUE(shownOnTheWay("w09 selectors: \xE2\x9D\xA4 \xE2\x98\xBA 1 end"));
+    EXPECT_TRUE(shownOnTheWay("w10 skin: \xF0\x9F\x91\x8D\xEF\xBF\xBD  end"));
+    EXPECT_TRUE(shownOnTheWay("w12 tags: \xF0\x9F\x8F\xB4 end"));
+    // Back up, one notch at a time: at each place the screen is what it was on the way down.
+    for (size_t i = down.size() - 1; i > 0; i--) {
+        tmux_->Wheel(listX, listY, false);
+        auto [top, rows] = settledTop(down[i].first);
+        ASSERT_EQ(top, down[i - 1].first);
+        EXPECT_EQ(rows, down[i - 1].second)
+            << "at " << top << ", first:\n"
+            << ::testing::PrintToString(down[i - 1].second) << "\nnow:\n"
+            << ::testing::PrintToString(rows);
+    }
+}
+
+// In an interactive shell with job control: Ctrl+Z, fg, then File, Exit. The shell's screen
+// comes back as it was at the stop, and what the shell writes next comes after it.
+TEST(ProgramInAShell, AfterStopAndFgExitGivesTheShellItsLinesInOrder) {
+    if (!HaveTmux())
+        GTEST_SKIP() << "tmux is not installed";
+    ScopedTempDir dir;
+    mkdir(dir.File("scratch").c_str(), 0700);
+    std::string script = "exec env -i PATH=/usr/bin:/bin HOME='" + dir.path() + "' TMPDIR='" +
+                         dir.File("scratch") +
+                         "' HISTFILE=/dev/null TERM=xterm-256color LANG=C.UTF-8 PS1='$ ' "
+                         "bash --norc --noprofile -i";
+    TmuxSession tmux(dir.path(), script);
+    ASSERT_TRUE(tmux.started());
+    ASSERT_TRUE(tmux.WaitForText("$")) << tmux.ScreenText();
+    tmux.Literal("echo before-1; echo before-2");
+    tmux.Keys({"Enter"});
+    ASSERT_TRUE(tmux.WaitForText("before-2")) << tmux.ScreenText();
+    // Nothing listens on the mapped port; the case never looks anything up.
+    tmux.Literal("WINLAYER_NET_MAP=whois.internic.net:43=127.0.0.1:9 '" QUORVEL_BINARY_DIR
+                 "/quorvel'");
+    tmux.Keys({"Enter"});
+    ASSERT_TRUE(tmux.WaitForText("Pelmar Quorvel v1.0")) << tmux.ScreenText();
+    tmux.Keys({"C-z"});
+    ASSERT_TRUE(tmux.WaitForText("Stopped")) << tmux.ScreenText();
+    const std::vector<std::string> atStop = tmux.Screen();
+    tmux.Literal("fg");
+    tmux.Keys({"Enter"});
+    ASSERT_TRUE(tmux.WaitForText("Pelmar Quorvel v1.0")) << tmux.ScreenText();
+    tmux.Keys({"M-f"});
+    ASSERT_TRUE(tmux.WaitForText("Exit")) << tmux.ScreenText();
+    tmux.Keys({"x"});
+    ASSERT_TRUE(tmux.WaitFor([](const std::vector<std::string>& rows) {
+        return !rows.empty() && rows[0].find("Pelmar Quorvel") == std::string::npos;
+    })) << tmux.ScreenText();
+    tmux.Literal("echo after-exit");
+    tmux.Keys({"Enter"});
+    ASSERT_TRUE(tmux.WaitForText("after-exit", 5000)) << tmux.ScreenText();
+    ASSERT_TRUE(tmux.WaitFor([](const std::vector<std::string>& rows) {
+        int outputs = 0;  // the command line and its output
+        for (const std::string& row : rows)
+            outputs += row.find("after-exit") != std::string::npos;
+        return outputs == 2;
+    })) << tmux.ScreenText();
+
+    std::vector<std::string> rows = tmux.Screen();
+    // Every line the shell showed at the stop is still there, in its place.
+    size_t last = atStop.size();
+    while (last > 0 && atStop[last - 1].empty())
+        last--;
+    ASSERT_GT(last, 0u);
+    ASSERT_GE(rows.size(), last);
+    for (size_t i = 0; i + 1 < last; i++)  // the last one is the prompt, where fg was typed
+        EXPECT_EQ(rows[i], atStop[i]) << "row " << i << " after the exit:\n" << tmux.ScreenText();
+    EXPECT_EQ(rows[last - 1], "$ fg") << tmux.ScreenText();
+    // Then what fg printed, and only after it the shell's next prompt.
+    size_t next = last;
+    while (next < rows.size() && rows[next].find("after-exit") == std::string::npos)
+        next++;
+    ASSERT_LT(next, rows.size()) << tmux.ScreenText();
+    EXPECT_EQ(rows[next], "$ echo after-exit") << tmux.ScreenText();
+    EXPECT_GT(next, last) << "the next prompt overwrote what fg printed:\n" << tmux.ScreenText();
+    EXPECT_EQ(FolderEntries(dir.File("scratch")), std::vector<std::string>{});
+    EXPECT_EQ(tmux.PaneModes(), "0 0 1") << "alternate screen, mouse, cursor";
+}
 
 // Two programs started in one folder, each against a server of its own, capture at the same
 // time: each lists exactly its own answer, and neither leaves a file behind.

@@ -130,6 +130,15 @@ void WINAPI SetLastError(DWORD dwErrCode);
 
 #define INFINITE 0xFFFFFFFFu
 
+// Global memory, as the clipboard takes its data. Only movable blocks: GlobalLock gives the
+// block's bytes, GlobalFree returns NULL when it freed the block, else the handle.
+typedef HANDLE HGLOBAL;
+#define GMEM_MOVEABLE 0x0002
+HGLOBAL WINAPI GlobalAlloc(UINT uFlags, size_t dwBytes);
+LPVOID WINAPI GlobalLock(HGLOBAL hMem);
+BOOL WINAPI GlobalUnlock(HGLOBAL hMem);
+HGLOBAL WINAPI GlobalFree(HGLOBAL hMem);
+
 // Temporary files. The temporary folder is $TMPDIR (else /tmp), always with a trailing slash;
 // GetTempFileNameA with uUnique 0 creates a new empty file there, private to the user, and
 // gives its name as PATH + up to three characters of the prefix + hex digits + ".tmp".
@@ -656,6 +665,19 @@ int WINAPI GetSystemMetrics(int nIndex);
 #define SM_CYHSCROLL 3
 #define SM_CYCAPTION 4
 #define SM_CYMENU 15
+
+// ---- Clipboard ----------------------------------------------------------------------------
+
+// Text only: CF_TEXT, the 8-bit text up to its terminating zero, which the edit controls copy
+// and paste. One thread at a time has the clipboard open; SetClipboardData takes a movable
+// global block, which is the clipboard's from then on, and fails when the clipboard was opened
+// without a window.
+#define CF_TEXT 1
+#define ERROR_CLIPBOARD_NOT_OPEN 1418
+BOOL WINAPI OpenClipboard(HWND hWndNewOwner);
+BOOL WINAPI EmptyClipboard(void);
+HANDLE WINAPI SetClipboardData(UINT uFormat, HANDLE hMem);
+BOOL WINAPI CloseClipboard(void);
 
 // ---- Painting -----------------------------------------------------------------------------
 

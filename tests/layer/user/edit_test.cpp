@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "control_host.h"
+#include "driver.h"
+#include "user/input.h"
 
 namespace {
 
@@ -192,22 +194,55 @@ TEST(EditWithoutAutoScroll, StopsAtTheFieldsWidth) {
     EXPECT_GE(Count(host.Notifications(), EN_MAXTEXT), 1);
 }
 
-TEST_F(EditTest, PasteLeavesLineBreaksOut) {
+TEST_F(EditTest, APasteTakesTheClipboardsFirstLineAsItIs) {
     HWND source = host.Create("EDIT", "", ES_AUTOHSCROLL, 2, 3, 30, 1, 11);
-    SetWindowTextA(source, "first line\r\nsecond");
+    SetWindowTextA(source, "first\tline\r\nsecond");
     host.Send(source, EM_SETSEL, 0, -1);
     host.Send(source, WM_COPY);
     host.Type("<");
     host.Send(edit, WM_PASTE);
     host.Type(">");
-    EXPECT_EQ("<first linesecond>", TextOf(edit));
+    EXPECT_EQ("<first\tline>", TextOf(edit));
 
-    host.Send(edit, EM_SETSEL, 1, 6);
+    host.Send(edit, EM_SETSEL, 1, 7);
     host.Send(edit, WM_CUT);
-    EXPECT_EQ("< linesecond>", TextOf(edit));
+    EXPECT_EQ("<line>", TextOf(edit));
     host.Key(VK_END);
     host.Send(edit, WM_PASTE);
-    EXPECT_EQ("< linesecond>first", TextOf(edit));
+    EXPECT_EQ("<line>first\t", TextOf(edit));
+}
+
+// The terminal's own paste: into the focused edit, its first line, in order with the keys
+// typed around it; with the focus on a button nothing changes.
+TEST_F(EditTest, ATerminalPasteGoesIntoTheFocusedFieldOnly) {
+    auto terminalPaste = [](const std::string& text) {
+        winlayer::InputEvent paste;
+        paste.kind = winlayer::InputEvent::Paste;
+        paste.text = text;
+        winlayer::RouteInput(paste);
+    };
+    // Terminals send a line break as CR, some as LF or CR LF.
+    for (const char* lineBreak : {"\r", "\n", "\r\n"}) {
+        SetWindowTextA(edit, "");
+        terminalPaste(std::string("one") + lineBreak + "two");
+        ASSERT_TRUE(winlayer::headless::WaitIdle());
+        EXPECT_EQ("one", TextOf(edit))
+            << "a line break as " << ::testing::PrintToString(std::string(lineBreak));
+    }
+    SetWindowTextA(edit, "");
+    winlayer::headless::Type("a");
+    terminalPaste("b\tc\r\nnext line");
+    winlayer::headless::Type("d");
+    ASSERT_TRUE(winlayer::headless::WaitIdle());
+    EXPECT_EQ("ab\tcd", TextOf(edit));
+
+    HWND button = host.Create("BUTTON", "OK", BS_PUSHBUTTON | WS_TABSTOP, 2, 3, 8, 1, 12);
+    host.Focus(button);
+    host.ClearNotifications();
+    terminalPaste("x\ny");
+    ASSERT_TRUE(winlayer::headless::WaitIdle());
+    EXPECT_EQ("ab\tcd", TextOf(edit));
+    EXPECT_TRUE(host.Notifications().empty()) << "the button was pressed";
 }
 
 TEST_F(EditTest, AClickPlacesTheCaretAndTakesTheFocus) {

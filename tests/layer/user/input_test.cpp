@@ -3,6 +3,7 @@
 // or frame coordinates and follow the capture; a disabled window gets nothing.
 #include "core_fixture.h"
 
+#include <algorithm>
 #include <atomic>
 
 #include "driver.h"
@@ -69,10 +70,9 @@ TEST_F(InputTest, KeysReachTheFocusOfTheActiveWindowAsKeysAndCharacters) {
     EXPECT_EQ(Settled(field, kKeyMessages), (std::vector<UINT>{WM_SYSKEYDOWN, WM_SYSKEYUP}));
     EXPECT_FALSE(Log().Last(field, WM_SYSKEYDOWN)->lParam & (KF_ALTDOWN << 16));
 
-    // Typed and pasted text become characters; a paste leaves its line breaks out.
+    // Typed text becomes characters; a paste comes whole, as WM_PASTE after them.
     Log().Clear();
     hl::Type("Hi\n");
-    ASSERT_TRUE(hl::WaitIdle());
     winlayer::InputEvent paste;
     paste.kind = winlayer::InputEvent::Paste;
     paste.text = "a\r\nb";
@@ -83,7 +83,11 @@ TEST_F(InputTest, KeysReachTheFocusOfTheActiveWindowAsKeysAndCharacters) {
         if (s.hwnd == field && s.message == WM_CHAR)
             chars += static_cast<char>(s.wParam);
     }
-    EXPECT_EQ(chars, "Hi\rab");
+    EXPECT_EQ(chars, "Hi\r");
+    std::vector<UINT> order = Log().Of(field, {WM_CHAR, WM_PASTE});
+    ASSERT_FALSE(order.empty());
+    EXPECT_EQ(order.back(), static_cast<UINT>(WM_PASTE));
+    EXPECT_EQ(std::count(order.begin(), order.end(), static_cast<UINT>(WM_PASTE)), 1);
 
     // With no focus inside it, the active window itself gets the keys.
     Ui().Run([] { SetFocus(nullptr); });

@@ -302,8 +302,10 @@ void ColorTable::Style(int fg, int bg, unsigned flags, attr_t& attrs, int& pair)
     if (!entry.known)
         entry = colouredMnemonic ? ComputeMnemonic(fg, bg) : Compute(fg, bg);
     attrs = entry.attrs;
+    // A mnemonic is the one letter whose underline differs from its neighbours': on a
+    // highlight that is underlined already (video attributes alone), it is the letter without.
     if ((flags & kCellUnderline) && !colouredMnemonic)
-        attrs |= A_UNDERLINE;
+        attrs ^= A_UNDERLINE;
     if (flags & kCellBold)
         attrs |= A_BOLD;
     if (flags & kCellReverse)

@@ -55,8 +55,9 @@ public:
 private:
     bool TerminalSize(int& cols, int& rows) const;
     // The modes the driver sets beyond ncurses' own: mouse reports of presses, releases and
-    // motion with a button held (so that a drag can be followed), in the SGR form, and
-    // bracketed paste, so that a line break in pasted text does not press Enter.
+    // motion with a button held (so that a drag can be followed), in the SGR form, bracketed
+    // paste, so that a line break in pasted text does not press Enter, and explicit
+    // bidirectional mode.
     std::string ModesOn() const;
     std::string ModesOff() const;
     void WriteModes();
@@ -65,6 +66,8 @@ private:
     void Resume();
     bool ApplyResize(InputEvent& event);
     void DrawRow(const ScreenBuffer& screen, int y, int drawCols);
+    // Whether every cell of the row shows in the cells the layer gave it on any terminal.
+    bool RowSureOfWidths(const Cell* row, int cols) const;
     void DrainWakePipe();
 
     SCREEN* screen_ = nullptr;
@@ -154,7 +157,10 @@ TerminalDriver::~TerminalDriver() {
 }
 
 std::string TerminalDriver::ModesOn() const {
-    std::string on;
+    // Explicit bidirectional mode: a terminal that reorders right-to-left text by itself (the
+    // implicit mode, VTE's default) shows each character in the cell it is written to, as the
+    // layer laid it out; terminals without bidirectional support ignore the mode.
+    std::string on = "\033[8l";
     if (mouse_)
         on += "\033[?1002h\033[?1006h";
     if (bracketedPaste_)
@@ -163,7 +169,7 @@ std::string TerminalDriver::ModesOn() const {
 }
 
 std::string TerminalDriver::ModesOff() const {
-    std::string off;
+    std::string off = "\033[8h";  // back to the implicit mode, the terminals' default
     if (mouse_)
         off += "\033[?1006l\033[?1002l\033[?1000l";
     if (bracketedPaste_)
@@ -189,14 +195,24 @@ void TerminalDriver::WriteModes() {
 }
 
 void TerminalDriver::Resume() {
-    // The stop gave the terminal back behind ncurses' back; leaving and entering again
-    // through ncurses sets its modes (program modes, keypad, alternate screen) once more.
-    endwin();
-    clearok(curscr, TRUE);
-    wrefresh(stdscr);
-    // ncurses believes keypad mode still on; turned off and on it is sent again.
+    // The stop gave the terminal back behind ncurses' back: the alternate screen left, the
+    // shell's modes, keypad and cursor restored. ncurses still believes itself in charge, so
+    // only that is set again, here. (Leaving through endwin first would leave the alternate
+    // screen a second time, on the shell's own screen, and put the shell's cursor back where
+    // the program started: the next prompt would then overwrite the lines since.)
+    reset_prog_mode();
+    const char* enterScreen = tigetstr("smcup");
+    if (enterScreen != nullptr && enterScreen != reinterpret_cast<char*>(-1)) {
+        putp(enterScreen);
+        fflush(stdout);  // putp writes through stdio, ncurses' redraw below through its own buffer
+    }
+    // ncurses sends a cursor or keypad change only when it differs from what it believes the
+    // terminal has: each is turned to the state the stop left, then back.
+    curs_set(1);
     keypad(stdscr, FALSE);
     keypad(stdscr, TRUE);
+    clearok(curscr, TRUE);
+    wrefresh(stdscr);
     WriteModes();
     shown_.clear();  // the next frame is drawn whole
     cursorVisibility_ = -1;
@@ -332,6 +348,14 @@ void TerminalDriver::DrawRow(const ScreenBuffer& screen, int y, int drawCols) {
     }
 }
 
+bool TerminalDriver::RowSureOfWidths(const Cell* row, int cols) const {
+    for (int x = 0; x < cols; ++x) {
+        if (!terminal::SureOfWidth(row[x].ch, row[x].marks, utf8_))
+            return false;
+    }
+    return true;
+}
+
 void TerminalDriver::Present(const ScreenBuffer& screen) {
     int termRows = 0, termCols = 0;
     getmaxyx(stdscr, termRows, termCols);
@@ -344,15 +368,23 @@ void TerminalDriver::Present(const ScreenBuffer& screen) {
                 shownRows_ != screen.rows;
     if (full)
         werase(stdscr);  // also blanks what the screen buffer does not cover
+    // Rows that some terminal may lay out otherwise than the layer, now or as shown before: each
+    // is sent whole, after the others (see below).
+    std::vector<int> unsure;
     for (int y = 0; y < drawRows; ++y) {
-        if (!full) {
-            const Cell* now = &screen.cells[static_cast<size_t>(y) * screen.cols];
-            const Cell* before = &shown_[static_cast<size_t>(y) * screen.cols];
+        const Cell* now = &screen.cells[static_cast<size_t>(y) * screen.cols];
+        const Cell* before = full ? nullptr : &shown_[static_cast<size_t>(y) * screen.cols];
+        if (before != nullptr) {
             bool same = true;
             for (int x = 0; x < screen.cols && same; ++x)
                 same = SameCell(now[x], before[x]);
             if (same)
                 continue;
+        }
+        if (!RowSureOfWidths(now, drawCols) ||
+            (before != nullptr && !RowSureOfWidths(before, drawCols))) {
+            unsure.push_back(y);
+            continue;
         }
         DrawRow(screen, y, drawCols);
     }
@@ -367,13 +399,33 @@ void TerminalDriver::Present(const ScreenBuffer& screen) {
         curs_set(visibility);
         cursorVisibility_ = visibility;
     }
+    int cursorY = termRows - 1, cursorX = termCols - 1;  // out of the way where it cannot be hidden
     if (caretShown) {
-        wmove(stdscr, screen.caretY, screen.caretX);
-    } else if (termRows > 0 && termCols > 0) {
-        wmove(stdscr, termRows - 1, termCols - 1);  // out of the way where it cannot be hidden
+        cursorY = screen.caretY;
+        cursorX = screen.caretX;
     }
+    if (cursorY >= 0 && cursorX >= 0)
+        wmove(stdscr, cursorY, cursorX);
     wnoutrefresh(stdscr);
     doupdate();
+
+    // An unsure row is sent on its own and in full (ncurses is told that the terminal's copy of
+    // it is lost), so that the terminal lays it out the same way each time, and nothing of an
+    // earlier layout stays beside it. Where the terminal's cursor is after it depends on the
+    // terminal's widths: it is then put back by absolute addressing, before ncurses moves it
+    // relative to where it believes it is.
+    for (int y : unsure) {
+        wredrawln(stdscr, y, 1);
+        DrawRow(screen, y, drawCols);
+        if (cursorY >= 0 && cursorX >= 0)
+            wmove(stdscr, cursorY, cursorX);
+        wnoutrefresh(stdscr);
+        doupdate();
+        if (cursorY >= 0 && cursorX >= 0)
+            mvcur(-1, -1, cursorY, cursorX);
+    }
+    if (!unsure.empty())
+        doupdate();  // sends the last move
 }
 
 // Whether standard input and output are a terminal that ncurses can drive: a terminal type the

@@ -70,14 +70,44 @@ char NearestAscii(char32_t ch) {
     return '?';
 }
 
-void Set(cchar_t& out, wchar_t ch, attr_t attrs, int pair, const char32_t* marks = nullptr) {
-    wchar_t text[4] = {ch, L'\0', L'\0', L'\0'};
+// Zero-width characters that make a terminal join or restyle the characters around them as it
+// sees fit (the joiner, variation selectors, the keycap, tags), and so draw the whole in more or
+// fewer cells than its parts: they are left out, and the parts show as themselves.
+bool Reshapes(char32_t ch) {
+    return ch == 0x200D || (ch >= 0xFE00 && ch <= 0xFE0F) || ch == 0x20E3 ||
+           (ch >= 0xE0000 && ch <= 0xE007F) || (ch >= 0xE0100 && ch <= 0xE01EF);
+}
+
+// The regional indicators, which a terminal pairs into flags: shown as their letters.
+bool IsRegionalIndicator(char32_t ch) {
+    return ch >= 0x1F1E6 && ch <= 0x1F1FF;
+}
+
+// The skin tone modifiers, which a terminal joins to the emoji before them.
+bool IsEmojiModifier(char32_t ch) {
+    return ch >= 0x1F3FB && ch <= 0x1F3FF;
+}
+
+// The marks of a cell that are drawn with it.
+int ShownMarks(const char32_t* marks, char32_t shown[2]) {
+    int count = 0;
     for (int i = 0; marks != nullptr && i < 2 && marks[i] != 0; ++i) {
+        if (Reshapes(marks[i]))
+            continue;
         // Only what the terminal itself takes as zero-width, so the row keeps its place.
         if (wcwidth(static_cast<wchar_t>(marks[i])) != 0)
             break;
-        text[1 + i] = static_cast<wchar_t>(marks[i]);
+        shown[count++] = marks[i];
     }
+    return count;
+}
+
+void Set(cchar_t& out, wchar_t ch, attr_t attrs, int pair, const char32_t* marks = nullptr) {
+    wchar_t text[4] = {ch, L'\0', L'\0', L'\0'};
+    char32_t shown[2];
+    int count = ShownMarks(marks, shown);
+    for (int i = 0; i < count; ++i)
+        text[1 + i] = static_cast<wchar_t>(shown[i]);
     setcchar(&out, text, attrs, 0, &pair);
 }
 
@@ -99,6 +129,10 @@ int CellGlyph(char32_t ch, bool wide, bool utf8, attr_t attrs, int pair, cchar_t
         }
         return 1;
     }
+    if (IsRegionalIndicator(ch))
+        ch = U'A' + (ch - 0x1F1E6);
+    else if (IsEmojiModifier(ch))
+        ch = kPlaceholder;
     int width = wcwidth(static_cast<wchar_t>(ch));
     if (width == (wide ? 2 : 1)) {
         Set(out, static_cast<wchar_t>(ch), attrs, pair, marks);
@@ -112,6 +146,15 @@ int CellGlyph(char32_t ch, bool wide, bool utf8, attr_t attrs, int pair, cchar_t
         Set(out, static_cast<wchar_t>(kPlaceholder), attrs, pair);
     }
     return 1;
+}
+
+bool SureOfWidth(char32_t ch, const char32_t* marks, bool utf8) {
+    if (!utf8)
+        return true;  // ASCII and the terminal's own line drawing only
+    char32_t shown[2];
+    if (ShownMarks(marks, shown) > 0)
+        return false;
+    return (ch >= 0x20 && ch < 0x7F) || IsRegionalIndicator(ch) || (ch >= 0x2500 && ch <= 0x25FF);
 }
 
 }  // namespace winlayer::terminal

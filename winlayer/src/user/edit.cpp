@@ -1,14 +1,13 @@
 // The "EDIT" control, single line: 8-bit text up to a limit, a caret and a selection, the caret
-// keys, Backspace and Delete, typed and pasted bytes (never control bytes: Enter, Tab and Esc
-// belong to the dialog manager), horizontal scrolling that keeps the caret in view
-// (ES_AUTOHSCROLL), and EN_CHANGE to the parent. The caret moves by whole characters, so a
-// UTF-8 sequence is never split by typing next to it.
+// keys, Backspace and Delete, typed bytes (never control bytes: Enter, Tab and Esc belong to the
+// dialog manager), the clipboard's first line pasted as it is, horizontal scrolling that keeps the
+// caret in view (ES_AUTOHSCROLL), and EN_CHANGE to the parent. The caret moves by whole characters,
+// so a UTF-8 sequence is never split by typing next to it.
 #include <windows.h>
 #include <winlayer/paint.h>
 #include <winlayer/text.h>
 
 #include <algorithm>
-#include <mutex>
 #include <new>
 #include <string>
 #include <string_view>
@@ -16,6 +15,7 @@
 #include "gdi/dc.h"
 #include "gdi/paint_internal.h"
 #include "gdi/surface.h"
+#include "user/clipboard.h"
 #include "user/control_util.h"
 #include "user/controls.h"
 
@@ -25,11 +25,6 @@ namespace {
 
 constexpr size_t kDefaultLimit = 32767;
 constexpr size_t kLargestLimit = 0x7FFFFFFE;  // what EM_LIMITTEXT 0 sets
-
-// The layer's clipboard, shared by every edit of the process: filled by WM_COPY and WM_CUT,
-// read by WM_PASTE. (The terminal's own paste arrives as typed characters instead.)
-std::mutex g_clipboardLock;
-std::string g_clipboard;
 
 struct Edit {
     std::string text;
@@ -179,11 +174,13 @@ bool FitsWithoutScrolling(HWND hwnd, const std::string& text) {
 
 // Puts `bytes` in place of the selection; control bytes are left out. Text beyond the limit
 // is cut off and the parent told with EN_MAXTEXT.
-void ReplaceSelection(HWND hwnd, Edit& edit, std::string_view bytes) {
+// Typed bytes go in without the control bytes (Enter, Tab and Esc belong to the dialog
+// manager); pasted ones go in as they are.
+void ReplaceSelection(HWND hwnd, Edit& edit, std::string_view bytes, bool pasted = false) {
     std::string insert;
     for (char byte : bytes) {
         auto value = static_cast<unsigned char>(byte);
-        if (value >= 0x20 && value != 0x7F)
+        if (pasted || (value >= 0x20 && value != 0x7F))
             insert += byte;
     }
     size_t start = SelectionStart(edit), end = SelectionEnd(edit);
@@ -242,17 +239,21 @@ void SetText(HWND hwnd, Edit& edit, const char* text) {
 void CopySelection(const Edit& edit) {
     if (edit.caret == edit.anchor)
         return;
-    std::lock_guard<std::mutex> lock(g_clipboardLock);
-    g_clipboard = edit.text.substr(SelectionStart(edit), SelectionEnd(edit) - SelectionStart(edit));
+    CopyToClipboard(
+        edit.text.substr(SelectionStart(edit), SelectionEnd(edit) - SelectionStart(edit)));
 }
 
+// As Win32's single-line edit pastes: the clipboard's text up to its first line break (LF, or
+// CR LF; a CR alone is text), every other byte as it is, tabs included.
 void Paste(HWND hwnd, Edit& edit) {
-    std::string text;
-    {
-        std::lock_guard<std::mutex> lock(g_clipboardLock);
-        text = g_clipboard;
+    std::string text = ClipboardText();
+    size_t lineEnd = text.find('\n');
+    if (lineEnd != std::string::npos) {
+        if (lineEnd > 0 && text[lineEnd - 1] == '\r')
+            --lineEnd;
+        text.resize(lineEnd);
     }
-    ReplaceSelection(hwnd, edit, text);  // line breaks drop out with the other control bytes
+    ReplaceSelection(hwnd, edit, text, true);
 }
 
 // ---- Painting -----------------------------------------------------------------------------

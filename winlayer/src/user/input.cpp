@@ -104,15 +104,15 @@ void RouteKeyLocked(const InputEvent& e) {
                     KeyLParam(alt, true), e.mods);
 }
 
+// The terminal's paste is a paste of what the user copied: WM_PASTE to the window with the
+// focus, whose text goes on the clipboard as the thread takes the message (see queue.cpp), so
+// that it comes in order with the keys around it. An edit pastes its first line; a window that
+// takes no text does nothing with it.
 void RoutePasteLocked(const InputEvent& e) {
     Window* target = KeyTargetLocked();
     if (target == nullptr || !IsEnabledChainLocked(target))
         return;
-    for (unsigned char byte : e.text) {
-        if (byte == '\r' || byte == '\n')
-            continue;
-        PostInputLocked(target, WM_CHAR, byte, KeyLParam(false, false), 0);
-    }
+    PostInputLocked(target, WM_PASTE, 0, 0, 0, e.text);
 }
 
 // The key state of a mouse message: the buttons held, the one just pressed among them.

@@ -9,6 +9,7 @@
 
 #include "driver.h"
 #include "kernel/faults_internal.h"
+#include "user/clipboard.h"
 #include "user/focus.h"
 #include "user/frame.h"
 #include "user/input.h"
@@ -235,6 +236,11 @@ Got Retrieve(MSG* out, HWND filter, UINT min, UINT max, bool remove, bool block)
                 self->lastKeyValid = true;
             }
             BumpActivityLocked();
+            if (taken.input && taken.msg.message == WM_PASTE) {
+                lk.unlock();  // the clipboard's lock is taken under no other
+                CopyTerminalPaste(taken.text);
+                return Got::Message;
+            }
             if (taken.activate) {
                 Window* top = TopLevelOfLocked(FindWindowLocked(taken.msg.hwnd));
                 HWND target = top != nullptr ? top->handle : nullptr;

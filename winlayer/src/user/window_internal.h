@@ -176,7 +176,7 @@ struct PostedMessage {
     MSG msg{};
     unsigned mods = 0;      // input messages: modifier keys held (InputModifier bits)
     bool input = false;     // keyboard or mouse input routed by the driver
-    std::string text;       // key messages: the bytes the key types
+    std::string text;       // key messages: the bytes the key types; a paste: the text
     bool activate = false;  // mouse down: activate the clicked top-level window first
     WaitingMark waiting;    // a hint posted by PostMessageUnlessWaiting
 };
@@ -236,9 +236,9 @@ struct Caret {
 // Beside these, the headless driver's "current driver" lock is held around a call that takes
 // that driver's own lock (WithHeadlessDriver) and is taken under no other; and these are taken
 // with no other lock held and none under them: the menu tables (menu.cpp), the dialog table
-// (dialog.cpp), the icon store (icon.cpp), the clipboard (edit.cpp), the message-box records
-// (msgbox.cpp), the resource tables (resources.cpp) and the record of the program that the test
-// interface runs (headless_api.cpp).
+// (dialog.cpp), the icon store (icon.cpp), the clipboard (clipboard.cpp), the global memory
+// blocks (kernel/global_memory.cpp), the message-box records (msgbox.cpp), the resource tables
+// (resources.cpp) and the record of the program that the test interface runs (headless_api.cpp).
 struct State {
     std::mutex lock;
     std::unordered_map<uintptr_t, std::shared_ptr<Window>> windows;
