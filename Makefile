@@ -53,24 +53,44 @@ run: configure
 	cmake --build $(BUILD) -j $(JOBS) --target quorvel whoisd
 	@demo/run.sh $(BUILD)
 
+# ctest in a sanitizer build folder ($(1)) with the sanitizer options ($(2)) and ctest's
+# arguments ($(3)). Every process a test starts (whoisd, the program in tmux) writes its reports
+# to files in $(1)/sanitizer-reports, as the test programs do: any report there fails the run,
+# and is printed, even where the process that made it was not watched by its test.
+define sanitized_ctest
+	@reports=$(abspath $(1))/sanitizer-reports; rm -rf $$reports && mkdir -p $$reports && \
+	status=0; (cd $(1) && $(2) ctest --output-on-failure --no-tests=error -j $(JOBS) $(3)) || status=$$?; \
+	if [ -n "$$(ls -A $$reports)" ]; then \
+	  echo "Sanitizer reports in $$reports:"; cat $$reports/*; exit 1; \
+	fi; exit $$status
+endef
+
 # The whole suite, then again under AddressSanitizer and UndefinedBehaviorSanitizer, then the
-# threading and socket tests under ThreadSanitizer.
+# threading and socket tests under ThreadSanitizer. Every run fails when it finds no test.
 test: test-plain test-asan test-tsan
 
 test-plain: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD) && ctest --output-on-failure --no-tests=error -j $(JOBS)
 
+# The terminal tests send SEGV, BUS and FPE to the program to see its own handler give the
+# terminal back: AddressSanitizer leaves those signals to it.
+ASAN_SIGNALS := handle_segv=0:handle_sigbus=0:handle_sigfpe=0
 test-asan: deps
 	cmake -S . -B $(BUILD)-asan $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DQUORVEL_SANITIZE=address,undefined >/dev/null
 	cmake --build $(BUILD)-asan -j $(JOBS)
-	cd $(BUILD)-asan && UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ASAN_OPTIONS=detect_leaks=1 \
-	  ctest --output-on-failure -j $(JOBS) -LE terminal
+	$(call sanitized_ctest,$(BUILD)-asan,UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:log_path=$$reports/ubsan \
+	  ASAN_OPTIONS=detect_leaks=1:$(ASAN_SIGNALS):log_path=$$reports/asan,)
 
+# Left out under ThreadSanitizer: `terminal` (the built program in tmux, whose waits on the
+# pane are real time, which the sanitizer's slow-down of five to fifteen times would exceed; its
+# threads are the layer's, which `layer` and `program` run in-process), `rc` (the resource
+# compiler, one thread), `ctl3d` (no threads of its own) and `shipping` (the command line and
+# manual page, answered before any thread starts).
 test-tsan: deps
 	cmake -S . -B $(BUILD)-tsan $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DQUORVEL_SANITIZE=thread >/dev/null
 	cmake --build $(BUILD)-tsan -j $(JOBS)
-	cd $(BUILD)-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-	  ctest --output-on-failure -j $(JOBS) -L 'layer|program|support'
+	$(call sanitized_ctest,$(BUILD)-tsan,TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:log_path=$$reports/tsan,\
+	  -L 'layer|program|support|whoisd')
 
 windows:
 	$(call ensure_packages,$(PACKAGES_WINDOWS) cmake make)

@@ -171,9 +171,7 @@ TEST_F(LookupCase, AnswerBytesBecomeEntriesLineByLine) {
 
 TEST_F(LookupCase, RealAnswersAreListedLineForLine) {
     std::vector<std::string> files = SampleFiles();
-    if (files.empty()) {
-        GTEST_SKIP() << "no sample answers at " QUORVEL_SAMPLES_DIR;
-    }
+    END_TEST_WITHOUT_SAMPLES(files);
     ASSERT_TRUE(Open(0));
     for (const std::string& path : files) {
         std::string answer = ReadFileBytes(path);
@@ -230,25 +228,25 @@ TEST_F(LookupCase, NoScratchFileShowsErrorSixFromTheWorkerAndAsksNothing) {
 }
 
 TEST_F(LookupCase, CloseIsRefusedWhileCapturingAndAcceptedAfter) {
-    ScriptServer server({Send("first\r\n"), Pause(3000), Send("last\r\n"), Close()});
+    // The answer stays open until the test has tried both ways of closing.
+    ScriptServer server({Send("first\r\n"), StayOpen()});
     ASSERT_TRUE(Open(server.port()));
     program().SetName("example.com");
     program().Press(dialog_, IDC_FIND);
     ASSERT_TRUE(WaitFor([] { return !RetrievalIdle; }, 10000));
 
     program().Press(dialog_, IDCANCEL);
-
     ExpectBox("Retrieval still in progress.", "Status", MB_ICONINFORMATION);
     EXPECT_NE(program().LookupDialog(), (HWND)NULL);
-    if (!RetrievalIdle) {
-        program().Key(VK_ESCAPE);
-        ExpectBox("Retrieval still in progress.", "Status", MB_ICONINFORMATION);
-        EXPECT_NE(program().LookupDialog(), (HWND)NULL);
-    }
+    program().Key(VK_ESCAPE);
+    ExpectBox("Retrieval still in progress.", "Status", MB_ICONINFORMATION);
+    EXPECT_NE(program().LookupDialog(), (HWND)NULL);
+    EXPECT_FALSE(RetrievalIdle) << "the answer was still arriving";
 
+    server.Stop();  // the server's orderly close ends the answer
     ASSERT_TRUE(WaitFor(LookupEnded, 20000));
     ASSERT_TRUE(program().Settle());
-    EXPECT_EQ(program().Entries(), (std::vector<std::string>{"first", "last"}));
+    EXPECT_EQ(program().Entries(), std::vector<std::string>{"first"});
     program().Key(VK_ESCAPE);
     ASSERT_TRUE(WaitFor([&] { return program().LookupDialog() == NULL; }, 5000));
     EXPECT_TRUE(program().OpenBoxes().empty());
@@ -297,6 +295,11 @@ TEST_F(LookupCase, ResetAndRefusedConnectsLeaveTheDialogUsable) {
     if (program().ServerResetIsSeen()) {
         ExpectBox("The connection was reset by the server: the answer may be incomplete.", "Status",
                   MB_ICONEXCLAMATION);
+    } else {
+        std::printf(
+            "[ skipped  ] the reset's box: this back end reports a reset after data as an orderly "
+            "end (Wine), so the answer counts as whole here; the headless run checks the box\n");
+        std::fflush(stdout);
     }
     ASSERT_TRUE(WaitFor(LookupEnded, 5000));
     EXPECT_TRUE(RetrievalIdle);
@@ -456,19 +459,58 @@ std::string EntryAt(HWND list, int index) {
     return text;
 }
 
-// 20,000 lines are listed, and emptied and listed again by the next Find, within the times a
-// user can wait for (the figures are printed; they are targets where the back end is Windows).
+// What no listing of `lines` generated lines can go below on this machine at this moment: the
+// list operations alone, sent from a thread of their own to the list (which the program's main
+// thread owns) with its redrawing off, as the program's worker sends them. With `emptyFirst`,
+// as many LB_DELETESTRING(0) go first, as the next Find's emptying does. The seconds they took;
+// the list holds those lines after.
+double ListingFloorSeconds(HWND list, int lines, bool emptyFirst) {
+    double seconds = 0;
+    std::thread worker([&] {
+        auto start = std::chrono::steady_clock::now();
+        SendMessageA(list, WM_SETREDRAW, FALSE, 0);
+        if (emptyFirst) {
+            for (int i = 0; i < lines; i++) {
+                SendMessageA(list, LB_DELETESTRING, 0, 0);
+            }
+        }
+        for (int i = 0; i < lines; i++) {
+            std::string line = GeneratedLine(i);
+            SendMessageA(list, LB_ADDSTRING, 0, (LPARAM)line.c_str());
+        }
+        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        SendMessageA(list, WM_SETREDRAW, TRUE, 0);
+    });
+    worker.join();
+    return seconds;
+}
+
+const char* Verdict(bool gated, double seconds, double limit) {
+    return !gated ? "not gated here" : seconds <= limit ? "met" : "NO";
+}
+
+// 20,000 lines are listed, and emptied and listed again by the next Find, at no more than half
+// as much again as the bare list operations cost on the same machine in the same run (measured
+// just before each Find). The figures are printed; the gate holds where the back end is Windows,
+// whose cross-thread sends set the cost. On the layer a worker's list operations do not cross
+// threads, so there the floor is far below any lookup and the times are printed only.
 TEST_F(LookupCase, ALargeAnswerIsListedAndReplacedInTime) {
     const int lines = 20000;
+    const double slack = 1.5;
     ScriptServer first({SendGeneratedLines(lines), Close()});
     ASSERT_TRUE(Open(first.port()));
     HWND list = GetDlgItem(dialog_, IDC_INFOLIST);
-    double seconds[2];
+    double seconds[2] = {0, 0}, floors[2] = {0, 0};
     for (int round = 0; round < 2; round++) {
         ScriptServer again({SendGeneratedLines(lines), Close()});
-        if (round == 1) {
+        if (round == 0) {
+            floors[0] = ListingFloorSeconds(list, lines, false);
+            SendMessageA(list, LB_RESETCONTENT, 0, 0);  // the first Find finds the list empty
+        } else {
+            floors[1] = ListingFloorSeconds(list, lines, true);  // the list holds 20,000 again
             program().MapServer(again.port());
         }
+        ASSERT_TRUE(program().Settle());
         auto start = std::chrono::steady_clock::now();
         ASSERT_TRUE(Find(round == 0 ? "large.example" : "again.example", 60000));
         seconds[round] =
@@ -479,25 +521,20 @@ TEST_F(LookupCase, ALargeAnswerIsListedAndReplacedInTime) {
         EXPECT_EQ(EntryAt(list, lines - 1), GeneratedLine(lines - 1));
         EXPECT_TRUE(program().OpenBoxes().empty());
     }
-    // The targets (4 s and 6 s) are printed with the figures, met or not: under Wine they hang on
-    // the cost of one cross-thread send, which a loaded machine can triple. What fails the case
-    // is the crawl of a list that repaints between its changes (over a minute each way).
-    const bool targets = program().ListingTimesAreTargets();
+    const bool gated = program().ListingTimesAreTargets();
     std::printf(
-        "[ figure ] 20,000-line answer listed %.2f s after Find (target 4 s: %s); the next Find "
-        "emptied and refilled the list in %.2f s (target 6 s: %s)\n",
-        seconds[0],
-        !targets            ? "not timed here"
-        : seconds[0] <= 4.0 ? "met"
-                            : "NO",
-        seconds[1],
-        !targets            ? "not timed here"
-        : seconds[1] <= 6.0 ? "met"
-                            : "NO");
+        "[ figure ] 20,000-line answer listed %.2f s after Find, against a floor of %.2f s "
+        "(20,000 LB_ADDSTRING from a worker, redraw off; gate %.1fx: %s; target 4 s: %s)\n"
+        "[ figure ] the next Find emptied and refilled the list in %.2f s, against a floor of "
+        "%.2f s (20,000 LB_DELETESTRING(0), then 20,000 LB_ADDSTRING; gate %.1fx: %s; target "
+        "6 s: %s)\n",
+        seconds[0], floors[0], slack, Verdict(gated, seconds[0], slack * floors[0]),
+        Verdict(gated, seconds[0], 4.0), seconds[1], floors[1], slack,
+        Verdict(gated, seconds[1], slack * floors[1]), Verdict(gated, seconds[1], 6.0));
     std::fflush(stdout);
-    if (targets) {
-        EXPECT_LE(seconds[0], 30.0) << "Find to a full list of 20,000 lines";
-        EXPECT_LE(seconds[1], 45.0) << "the second Find: empty, then refill";
+    if (gated) {
+        EXPECT_LE(seconds[0], slack * floors[0]) << "Find to a full list of 20,000 lines";
+        EXPECT_LE(seconds[1], slack * floors[1]) << "the second Find: empty, then refill";
     }
 }
 

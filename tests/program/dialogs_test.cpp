@@ -1,5 +1,7 @@
 // The lookup dialog and the About box on the real program, driven from the keyboard and the
-// mouse against a scripted server on loopback.
+// mouse against a scripted server on loopback, in what the lookup cases (tests/cases/) leave
+// to them: a connect given up or started over, the version in the About box, CenterDialog's
+// arithmetic, and the input a box holds off, a box of the worker's too.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -10,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "answer_lines.h"
 #include "script_server.h"
 #include "stalled_listener.h"
 
@@ -18,97 +19,6 @@
 #include "program_session.h"
 
 namespace {
-
-std::string Answer(int lines) {
-    std::string answer;
-    for (int i = 1; i <= lines; i++) {
-        answer += "Line " + std::to_string(i) + ":\tfield\r\n";
-    }
-    return answer;
-}
-
-// Waits until a box raised from the lookup dialog is up, checks it and dismisses it. The box is
-// the dialog's own: the dialog is disabled under it (as the main window is under the dialog)
-// and enabled again once it has gone.
-void ExpectBox(const char* text, const char* caption, UINT style) {
-    ASSERT_TRUE(hl::WaitUntil(
-        [] {
-            for (const hl::MessageBoxRecord& box : hl::MessageBoxes()) {
-                if (box.open)
-                    return true;
-            }
-            return false;
-        },
-        5000))
-        << "no box for " << text;
-    hl::WaitIdle();
-    hl::MessageBoxRecord box = hl::MessageBoxes().back();
-    EXPECT_EQ(box.text, text);
-    EXPECT_EQ(box.caption, caption);
-    EXPECT_EQ(box.style, style);
-    EXPECT_EQ(box.owner, ProgramLookupDialog());
-    EXPECT_FALSE(IsWindowEnabled(ProgramLookupDialog()));
-    EXPECT_FALSE(IsWindowEnabled(ProgramMainWindow()));
-    EXPECT_GE(CountOnScreen(text), 1) << hl::ScreenText();
-    hl::Key(VK_RETURN);
-    ASSERT_TRUE(hl::WaitIdle());
-    EXPECT_FALSE(hl::MessageBoxes().back().open);
-    EXPECT_TRUE(IsWindowEnabled(ProgramLookupDialog()));
-    EXPECT_FALSE(IsWindowEnabled(ProgramMainWindow()));
-    hl::ClearMessageBoxes();
-}
-
-TEST(LookupDialog, TheWholeRoadOfALookup) {
-    std::string answer = Answer(30);
-    ScriptServer server({Send(answer), Close()});
-    ProgramSession session(server.port());
-    ASSERT_TRUE(session.OpenLookupDialog()) << session.Screen();
-    EXPECT_GE(CountOnScreen("Name Information"), 1) << session.Screen();
-    EXPECT_FALSE(IsWindowEnabled(ProgramMainWindow()));
-
-    ASSERT_TRUE(session.Find("Example.COM"));
-    ASSERT_TRUE(server.WaitForQueries(1, 2000));
-    EXPECT_EQ(server.Queries()[0], "Example.COM\r\n");
-    EXPECT_EQ(session.Entries(), ExpectedEntries(answer));
-    EXPECT_TRUE(session.temp().Files().empty()) << "the scratch file is left";
-    EXPECT_TRUE(hl::MessageBoxes().empty());
-    EXPECT_GE(CountOnScreen("Line 1:"), 1) << session.Screen();
-
-    hl::Key(VK_ESCAPE);
-    ASSERT_TRUE(hl::WaitIdle());
-    EXPECT_FALSE(session.LookupDialogOpen());
-    EXPECT_TRUE(IsWindowEnabled(ProgramMainWindow()));
-}
-
-TEST(LookupDialog, CloseIsRefusedOnlyWhileCapturing) {
-    ScriptServer server({Send("first\r\n"), Pause(1500), Send("last\r\n"), Close()});
-    ProgramSession session(server.port());
-    ASSERT_TRUE(session.OpenLookupDialog());
-    SetDlgItemTextA(LookupDialog, IDC_NAME, "example.com");
-    hl::Key(VK_RETURN);
-    ASSERT_TRUE(hl::WaitUntil([] { return !RetrievalIdle; }, 5000));
-
-    hl::Key(VK_ESCAPE);
-    ExpectBox("Retrieval still in progress.", "Status", MB_ICONINFORMATION);
-    EXPECT_TRUE(session.LookupDialogOpen());
-
-    RECT dialog;
-    GetWindowRect(LookupDialog, &dialog);
-    int x, y;
-    if (!RetrievalIdle && hl::Find("Name Information", &x, &y)) {
-        hl::Key(VK_F4, hl::Alt);
-        ExpectBox("Retrieval still in progress.", "Status", MB_ICONINFORMATION);
-        EXPECT_TRUE(session.LookupDialogOpen());
-    }
-
-    ASSERT_TRUE(hl::WaitUntil(LookupEnded, 10000));
-    hl::WaitIdle();
-    EXPECT_EQ(session.Entries(), (std::vector<std::string>{"first", "last"}));
-    hl::Key(VK_ESCAPE);
-    ASSERT_TRUE(hl::WaitIdle());
-    EXPECT_FALSE(session.LookupDialogOpen());
-    EXPECT_TRUE(hl::MessageBoxes().empty());
-}
 
 TEST(LookupDialog, CloseWhileConnectingGivesTheConnectUp) {
     StalledListener stalled;
@@ -161,71 +71,6 @@ TEST(LookupDialog, FindWhileConnectingStartsOver) {
     EXPECT_EQ(winlayer::OpenSocketCount(), 0) << "the abandoned socket is closed";
 }
 
-TEST(LookupDialog, FindWhileCapturingShowsRetrievalInProgress) {
-    ScriptServer server({Send("slow\r\n"), Pause(1500), Close()});
-    ProgramSession session(server.port());
-    ASSERT_TRUE(session.OpenLookupDialog());
-    SetDlgItemTextA(LookupDialog, IDC_NAME, "example.com");
-    hl::Key(VK_RETURN);
-    ASSERT_TRUE(hl::WaitUntil([] { return !RetrievalIdle; }, 5000));
-    hl::Key(VK_RETURN);
-    ExpectBox("Retrieval still in progress.", "Status", MB_ICONINFORMATION);
-    ASSERT_TRUE(hl::WaitUntil(LookupEnded, 10000));
-    EXPECT_EQ(server.ConnectionCount(), 1u);
-    hl::WaitIdle();
-    EXPECT_EQ(session.Entries(), std::vector<std::string>{"slow"});
-}
-
-TEST(LookupDialog, NamesThatFindAcceptsAndRefuses) {
-    ScriptServer server({Send("ok\r\n"), Close()});
-    ProgramSession session(server.port());
-    ASSERT_TRUE(session.OpenLookupDialog());
-
-    // Empty: error 4, nothing sent.
-    SetDlgItemTextA(LookupDialog, IDC_NAME, "");
-    hl::Key(VK_RETURN);
-    ExpectBox("Error #4: name not specified.", "ConnectDialogProc()", MB_OK);
-    EXPECT_EQ(server.ConnectionCount(), 0u);
-
-    // Blanks only: looked up as they are.
-    ASSERT_TRUE(session.Find("   "));
-    ASSERT_TRUE(server.WaitForQueries(1, 2000));
-    EXPECT_EQ(server.Queries()[0], "   \r\n");
-    EXPECT_EQ(session.Entries(), std::vector<std::string>{"ok"});
-}
-
-TEST(LookupDialog, MailAlwaysShowsErrorEight) {
-    ProgramSession session(0);
-    ASSERT_TRUE(session.OpenLookupDialog());
-    HWND mail = GetDlgItem(LookupDialog, IDC_MAIL);
-    RECT button;
-    GetWindowRect(mail, &button);
-    hl::Click(button.left + 2, button.top);
-    ExpectBox("Error #8: unknown error.", "ConnectToSystem()", MB_OK);
-    EXPECT_TRUE(session.LookupDialogOpen());
-}
-
-TEST(LookupDialog, NextLookupEmptiesTheListAndReopeningStartsEmpty) {
-    ScriptServer first({Send(Answer(60)), Close()});
-    ProgramSession session(first.port());
-    ASSERT_TRUE(session.OpenLookupDialog());
-    ASSERT_TRUE(session.Find("long.example"));
-    ASSERT_EQ(session.Entries().size(), 60u);
-
-    ScriptServer second({Send("short\r\n"), Close()});
-    winlayer::SetNetMap("whois.internic.net:43=127.0.0.1:" + std::to_string(second.port()));
-    ASSERT_TRUE(session.Find("short.example"));
-    EXPECT_EQ(session.Entries(), std::vector<std::string>{"short"});
-
-    hl::Key(VK_ESCAPE);
-    ASSERT_TRUE(hl::WaitIdle());
-    ASSERT_TRUE(session.OpenLookupDialog());
-    char name[64] = "x";
-    GetDlgItemTextA(LookupDialog, IDC_NAME, name, sizeof name);
-    EXPECT_STREQ(name, "");
-    EXPECT_TRUE(session.Entries().empty());
-}
-
 // Help, About, by the keys.
 bool OpenAboutBox() {
     hl::Key('H', hl::Alt);
@@ -243,25 +88,6 @@ TEST(AboutDialog, ShowsTheVersionOfTheBuild) {
     EXPECT_EQ(CountOnScreen("Version " QUORVEL_VERSION ", asks whois.internic.net"), 1)
         << session.Screen();
     EXPECT_EQ(CountOnScreen("Pelmar Quorvel v" QUORVEL_VERSION " "), 1) << session.Screen();
-}
-
-TEST(AboutDialog, OnlyOkClosesIt) {
-    ProgramSession session(0);
-    ASSERT_TRUE(OpenAboutBox());
-    ASSERT_GE(CountOnScreen("Version 1.0"), 1) << session.Screen();
-    EXPECT_GE(CountOnScreen("About Quorvel"), 1) << "the box fits with its caption";
-
-    hl::Key(VK_ESCAPE);
-    ASSERT_TRUE(hl::WaitIdle());
-    EXPECT_GE(CountOnScreen("Version 1.0"), 1) << "Esc must not close the box";
-    hl::Key(VK_F4, hl::Alt);
-    ASSERT_TRUE(hl::WaitIdle());
-    EXPECT_GE(CountOnScreen("Version 1.0"), 1) << "Alt+F4 must not close the box";
-
-    hl::Key(VK_RETURN);
-    ASSERT_TRUE(hl::WaitIdle());
-    EXPECT_EQ(CountOnScreen("Version 1.0"), 0) << session.Screen();
-    EXPECT_TRUE(IsWindowEnabled(ProgramMainWindow()));
 }
 
 // CenterDialog on windows placed by hand: the halves truncate toward zero. The windows are never

@@ -150,3 +150,17 @@ std::vector<std::string> EngineHarness::Entries() const {
 std::vector<winlayer::headless::MessageBoxRecord> EngineHarness::Boxes() const {
     return winlayer::headless::MessageBoxes();
 }
+
+LookupRun RunLookup(const std::string& name, std::vector<ScriptStep> steps, int timeoutMs) {
+    ScopedTempDir dir;
+    ScriptServer server(std::move(steps));
+    EngineHarness harness(server.port());
+    LookupRun run;
+    run.ended = harness.Lookup(name, timeoutMs);
+    run.entries = harness.Entries();
+    server.WaitForQueries(1, 2000);
+    run.queries = server.Queries();
+    run.boxes = harness.Boxes();
+    run.fileLeft = !harness.temp().Files().empty() || !FolderEntries(dir.path()).empty();
+    return run;
+}

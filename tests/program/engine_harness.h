@@ -16,6 +16,7 @@
 #include <winlayer/headless.h>
 #include <winlayer/net.h>
 
+#include "script_server.h"
 #include "temp_dir.h"
 
 #include "program_session.h"
@@ -57,5 +58,16 @@ private:
     std::atomic<bool> stopDismisser_{false};
     std::thread dismisser_;
 };
+
+// One lookup of `name` in a harness of its own against a server running `steps`: what it
+// listed, what the server was asked, the boxes it showed, and whether it left a file.
+struct LookupRun {
+    std::vector<std::string> entries;
+    std::vector<std::string> queries;
+    std::vector<winlayer::headless::MessageBoxRecord> boxes;
+    bool ended = false;
+    bool fileLeft = false;
+};
+LookupRun RunLookup(const std::string& name, std::vector<ScriptStep> steps, int timeoutMs = 20000);
 
 #endif  // QUORVEL_TESTS_ENGINE_HARNESS_H

@@ -1,16 +1,15 @@
-// The lookup engine end to end over real loopback sockets: what the server receives, how an
-// answer becomes list entries, every way an answer can arrive or fail to, and the error boxes.
+// The lookup engine end to end over real loopback sockets: what the server receives, the
+// connect and its notifications, and the error boxes. The capture's own tests are in
+// capture_test.cpp; how an answer's bytes become list entries is a table of the shared cases
+// (tests/cases/lookup_cases.cpp).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "answer_lines.h"
 #include "script_server.h"
 #include "temp_dir.h"
 
@@ -19,29 +18,6 @@
 namespace {
 
 using winlayer::headless::MessageBoxRecord;
-
-// One lookup of `name` against a server running `steps`; the entries it listed.
-struct LookupRun {
-    std::vector<std::string> entries;
-    std::vector<std::string> queries;
-    std::vector<MessageBoxRecord> boxes;
-    bool ended = false;
-    bool fileLeft = false;
-};
-
-LookupRun RunLookup(const std::string& name, std::vector<ScriptStep> steps, int timeoutMs = 20000) {
-    ScopedTempDir dir;
-    ScriptServer server(std::move(steps));
-    EngineHarness harness(server.port());
-    LookupRun run;
-    run.ended = harness.Lookup(name, timeoutMs);
-    run.entries = harness.Entries();
-    server.WaitForQueries(1, 2000);
-    run.queries = server.Queries();
-    run.boxes = harness.Boxes();
-    run.fileLeft = !harness.temp().Files().empty() || !FolderEntries(dir.path()).empty();
-    return run;
-}
 
 TEST(EngineQuery, ServerReceivesTheNameByteForByteThenCrLf) {
     const std::string cases[] = {
@@ -59,107 +35,6 @@ TEST(EngineQuery, ServerReceivesTheNameByteForByteThenCrLf) {
         EXPECT_EQ(run.entries, std::vector<std::string>{"ok"});
         EXPECT_TRUE(run.boxes.empty());
     }
-}
-
-TEST(EngineListing, AnswerBytesBecomeEntries) {
-    struct Case {
-        const char* what;
-        std::string answer;
-        std::vector<std::string> entries;
-    };
-    std::string longLine(3000, 'x');
-    std::string split(1022, 's');  // the CR is the 1023rd byte, its LF the next piece
-    const Case cases[] = {
-        {"CR LF lines", "Domain: A\r\nRegistrar: B\r\n", {"Domain: A", "Registrar: B"}},
-        {"LF lines", "one\ntwo\n", {"one", "two"}},
-        {"no line end at the end", "one\r\nlast", {"one", "last"}},
-        {"empty lines", "a\r\n\r\n\nb\r\n", {"a", "", "", "b"}},
-        {"CR inside a line stays", "a\rb\r\n", {"a\rb"}},
-        {"a 3000-byte line in pieces",
-         longLine + "\r\nend\r\n",
-         {std::string(1023, 'x'), std::string(1023, 'x'), std::string(954, 'x'), "end"}},
-        {"CR LF split by the limit", split + "\r\nnext\n", {split, "", "next"}},
-        {"a zero byte cuts the entry", std::string("ab\0cd\r\nnext\r\n", 13), {"ab", "next"}},
-        {"tabs are kept in the text", "Name:\tvalue\t\tx\r\n", {"Name:\tvalue\t\tx"}},
-        {"nothing at all", "", {}},
-    };
-    for (const Case& c : cases) {
-        LookupRun run = RunLookup("example.com", {Send(c.answer), Close()});
-        ASSERT_TRUE(run.ended) << c.what;
-        EXPECT_EQ(run.entries, c.entries) << c.what;
-        EXPECT_EQ(run.entries, ExpectedEntries(c.answer)) << c.what;
-        EXPECT_FALSE(run.fileLeft) << c.what << ": the scratch file stays behind";
-    }
-}
-
-TEST(EngineListing, EveryRealAnswerIsListedLineForLine) {
-    std::vector<std::string> files = SampleFiles();
-    if (files.empty()) {
-        GTEST_SKIP() << "no sample answers at " QUORVEL_SAMPLES_DIR;
-    }
-    for (const std::string& path : files) {
-        std::string answer = ReadFileBytes(path);
-        // Chunks of odd sizes, so that lines and CR LF pairs straddle the reads.
-        LookupRun run = RunLookup("sample", {SendInChunks(answer, 777, 0), Close()});
-        ASSERT_TRUE(run.ended) << path;
-        EXPECT_EQ(run.entries, ExpectedEntries(answer)) << path;
-    }
-}
-
-TEST(EngineDelivery, EveryByteArrivesHoweverTheAnswerIsSent) {
-    std::string answer;
-    for (int i = 0; i < 40; i++) {
-        answer += "line " + std::to_string(i) + "\r\n";
-    }
-    struct Case {
-        const char* what;
-        std::vector<ScriptStep> steps;
-    };
-    const Case cases[] = {
-        {"one write, then close at once", {Send(answer), Close()}},
-        {"small chunks with pauses", {SendInChunks(answer, 7, 5), Close()}},
-        {"a pause before the close", {Send(answer), Pause(300), Close()}},
-    };
-    for (const Case& c : cases) {
-        LookupRun run = RunLookup("example.com", c.steps);
-        ASSERT_TRUE(run.ended) << c.what;
-        EXPECT_EQ(run.entries, ExpectedEntries(answer)) << c.what;
-    }
-}
-
-TEST(EngineDelivery, TenMegabytesOfHundredThousandLines) {
-    auto start = std::chrono::steady_clock::now();
-    LookupRun run = RunLookup("big.example", {SendGeneratedLines(100000), Close()}, 60000);
-    double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("10 MB answer, Find to the last of 100,000 lines listed: %.3f s\n", seconds);
-    ASSERT_TRUE(run.ended);
-    ASSERT_EQ(run.entries.size(), 100000u);
-    EXPECT_EQ(run.entries.front(), GeneratedLine(0));
-    EXPECT_EQ(run.entries[54321], GeneratedLine(54321));
-    EXPECT_EQ(run.entries.back(), GeneratedLine(99999));
-    EXPECT_FALSE(run.fileLeft);
-}
-
-TEST(EngineDelivery, ResetHalfWayKeepsWhatArrivedAndReturnsToIdle) {
-    LookupRun run =
-        RunLookup("example.com", {Send("first\r\nsecond\r\n"), Pause(300), ResetConnection()});
-    ASSERT_TRUE(run.ended);
-    EXPECT_EQ(run.entries, (std::vector<std::string>{"first", "second"}));
-    EXPECT_TRUE(RetrievalIdle);
-    EXPECT_EQ(winlayer::OpenSocketCount(), 0);
-}
-
-TEST(EngineDelivery, SilentServerIsGivenUpAfterTheBound) {
-    ScopedTempDir dir;
-    ScriptServer server({Send("partial\r\n"), StayOpen()});
-    EngineHarness harness(server.port());
-    // Let the layer's clock run fast, so that the minute of silence passes in well under a
-    // second of real time.
-    winlayer::SetClockRate(600);
-    ASSERT_TRUE(harness.Lookup("example.com", 20000));
-    EXPECT_EQ(harness.Entries(), std::vector<std::string>{"partial"});
-    EXPECT_TRUE(RetrievalIdle);
 }
 
 TEST(EngineDelivery, RefusedConnectShowsNothingAndTheNextFindWorks) {
@@ -303,32 +178,6 @@ TEST(EngineNotifications, NewRetrievalEmptiesTheListFirst) {
     }
     ASSERT_TRUE(harness.Lookup("example.com"));
     EXPECT_EQ(harness.Entries(), std::vector<std::string>{"answer"});
-}
-
-double ProcessCpuSeconds() {
-    struct timespec now;
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return now.tv_sec + now.tv_nsec / 1e9;
-}
-
-TEST(EngineCost, AnAnswerTricklingInCostsNextToNoCpu) {
-    ScopedTempDir dir;
-    std::string answer;
-    while (answer.size() < 4096) {
-        answer += "Trickling line " + std::to_string(answer.size()) + "\r\n";
-    }
-    answer.resize(4096);
-    // 4 KB over about 3 seconds: 64 chunks of 64 bytes, 47 ms apart.
-    ScriptServer server({SendInChunks(answer, 64, 47), Close()});
-    EngineHarness harness(server.port());
-    double before = ProcessCpuSeconds();
-    ASSERT_TRUE(harness.Lookup("example.com", 20000));
-    double used = ProcessCpuSeconds() - before;
-    EXPECT_EQ(harness.Entries(), ExpectedEntries(answer));
-    // The server and the test's own polling share this process: the bound is generous, a
-    // spinning capture would use the whole three seconds.
-    EXPECT_LT(used, 0.5) << "CPU seconds for a 3-second answer";
-    std::printf("4 KB answer over 3 s: %.4f CPU seconds\n", used);
 }
 
 TEST(ReportErrorBoxes, NumberTextAndCaption) {

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -134,6 +135,11 @@ struct ServerBehaviour {
     rlim_t fileSizeLimit = 0;                         // the process's file size limit (0: none)
 };
 
+// How ctest and GoogleTest show a row: by what it is.
+void PrintTo(const ServerBehaviour& behaviour, std::ostream* out) {
+    *out << behaviour.what;
+}
+
 std::string LinesOf(int count, const char* text) {
     std::string lines;
     for (int i = 0; i < count; i++) {
@@ -152,7 +158,8 @@ std::string MatchesSomePrefix(const std::vector<std::string>& entries, const std
     return std::to_string(entries.size()) + " entries, no prefix of the answer gives them";
 }
 
-TEST(ProgramFaults, EveryServerBehaviourEndsCleanWithWhatArrivedListed) {
+// Every way a server can behave that the program must survive, one row each.
+std::vector<ServerBehaviour> ServerBehaviours() {
     const std::string answer = LinesOf(20, "Registrar:\tExample ");
     const std::string part = "Domain Name: EXAMPLE.COM\r\nRegistry Domain ID: 123";
     const std::string oddBytes =
@@ -170,7 +177,7 @@ TEST(ProgramFaults, EveryServerBehaviourEndsCleanWithWhatArrivedListed) {
     ScriptOptions atOnce;
     atOnce.readQuery = false;
 
-    const ServerBehaviour behaviours[] = {
+    return {
         {"refused", {}, ""},
         {.what = "reset on accept, before the first byte",
          .steps = {ResetConnection()},
@@ -222,50 +229,72 @@ TEST(ProgramFaults, EveryServerBehaviourEndsCleanWithWhatArrivedListed) {
          longLines},
         {"1-byte chunks", {SendInChunks(trickled, 1, 1), Close()}, trickled},
     };
-    for (const ServerBehaviour& behaviour : behaviours) {
-        SCOPED_TRACE(behaviour.what);
-        int refusedPort = 0;
-        if (behaviour.steps.empty()) {
-            ScriptServer gone({Close()});
-            refusedPort = gone.port();
-        }
-        std::unique_ptr<ScriptServer> server;
-        if (!behaviour.steps.empty()) {
-            server = std::make_unique<ScriptServer>(behaviour.steps, behaviour.options);
-        }
-        ProgramSession session(server ? server->port() : refusedPort);
-        ASSERT_TRUE(session.OpenLookupDialog()) << session.Screen();
-        int threadsBefore = hl::LiveThreadCount();
-
-        CaptureSizeLimit = behaviour.captureLimit;
-        winlayer::SetClockRate(behaviour.clockRate);
-        bool ended;
-        {
-            ScopedFileSizeLimit fileLimit(behaviour.fileSizeLimit);
-            ended = session.Find("example.com", 30000);
-            if (behaviour.told[0] != '\0') {
-                ended = ended && hl::WaitForMessageBoxes(1, 10000);
-            }
-        }
-        winlayer::SetClockRate(1);
-        CaptureSizeLimit = CAPTURE_SIZE_LIMIT;
-        ASSERT_TRUE(ended) << session.Screen();
-
-        // Read while the box (if any) is still up: the listing comes first.
-        std::vector<std::string> entries = session.Entries();
-        if (behaviour.listed == kSomePrefix) {
-            EXPECT_EQ(MatchesSomePrefix(entries, behaviour.arrives), "");
-        } else {
-            EXPECT_EQ(entries, ExpectedEntries(behaviour.arrives.substr(0, behaviour.listed)));
-        }
-        if (behaviour.told[0] != '\0') {
-            ExpectToldIncomplete(behaviour.told);
-        }
-        ExpectCleanEnd(session, threadsBefore);
-        EXPECT_EQ(FolderEntries(session.work().path()), std::vector<std::string>{})
-            << "the program writes nothing in its working folder";
-    }
 }
+
+// A name for ctest of a row's description: its words run together, capitalised.
+std::string RowName(const ::testing::TestParamInfo<ServerBehaviour>& row) {
+    std::string name;
+    bool capital = true;
+    for (const char* c = row.param.what; *c != '\0'; c++) {
+        if (std::isalnum(static_cast<unsigned char>(*c))) {
+            name += capital ? static_cast<char>(std::toupper(static_cast<unsigned char>(*c))) : *c;
+            capital = false;
+        } else {
+            capital = true;
+        }
+    }
+    return name;
+}
+
+// One table, each row a test of its own, so that ctest can run the rows side by side.
+class ProgramServerFaults : public ::testing::TestWithParam<ServerBehaviour> {};
+
+TEST_P(ProgramServerFaults, EveryServerBehaviourEndsCleanWithWhatArrivedListed) {
+    const ServerBehaviour& behaviour = GetParam();
+    int refusedPort = 0;
+    if (behaviour.steps.empty()) {
+        ScriptServer gone({Close()});
+        refusedPort = gone.port();
+    }
+    std::unique_ptr<ScriptServer> server;
+    if (!behaviour.steps.empty()) {
+        server = std::make_unique<ScriptServer>(behaviour.steps, behaviour.options);
+    }
+    ProgramSession session(server ? server->port() : refusedPort);
+    ASSERT_TRUE(session.OpenLookupDialog()) << session.Screen();
+    int threadsBefore = hl::LiveThreadCount();
+
+    CaptureSizeLimit = behaviour.captureLimit;
+    winlayer::SetClockRate(behaviour.clockRate);
+    bool ended;
+    {
+        ScopedFileSizeLimit fileLimit(behaviour.fileSizeLimit);
+        ended = session.Find("example.com", 30000);
+        if (behaviour.told[0] != '\0') {
+            ended = ended && hl::WaitForMessageBoxes(1, 10000);
+        }
+    }
+    winlayer::SetClockRate(1);
+    CaptureSizeLimit = CAPTURE_SIZE_LIMIT;
+    ASSERT_TRUE(ended) << session.Screen();
+
+    // Read while the box (if any) is still up: the listing comes first.
+    std::vector<std::string> entries = session.Entries();
+    if (behaviour.listed == kSomePrefix) {
+        EXPECT_EQ(MatchesSomePrefix(entries, behaviour.arrives), "");
+    } else {
+        EXPECT_EQ(entries, ExpectedEntries(behaviour.arrives.substr(0, behaviour.listed)));
+    }
+    if (behaviour.told[0] != '\0') {
+        ExpectToldIncomplete(behaviour.told);
+    }
+    ExpectCleanEnd(session, threadsBefore);
+    EXPECT_EQ(FolderEntries(session.work().path()), std::vector<std::string>{})
+        << "the program writes nothing in its working folder";
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, ProgramServerFaults, ::testing::ValuesIn(ServerBehaviours()),
+                         RowName);
 
 std::string FileBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -4,6 +4,8 @@
 #ifndef QUORVEL_TESTS_ANSWER_LINES_H
 #define QUORVEL_TESTS_ANSWER_LINES_H
 
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -16,5 +18,23 @@ std::vector<std::string> ExpectedEntries(const std::string& answerBytes);
 
 // The files of QUORVEL_SAMPLES_DIR (full paths, sorted); empty when the folder does not exist.
 std::vector<std::string> SampleFiles();
+
+// Whether this run must have the sample answers: in CI (CI=true), which always has them.
+inline bool SamplesRequired() {
+    const char* ci = std::getenv("CI");
+    return ci != nullptr && std::strcmp(ci, "true") == 0;
+}
+
+// Ends the test when `files` (SampleFiles()) is empty: a failure in CI, a skip elsewhere, each
+// said in one line.
+#define END_TEST_WITHOUT_SAMPLES(files)                                                    \
+    if ((files).empty()) {                                                                 \
+        if (SamplesRequired()) {                                                           \
+            GTEST_FAIL() << "no sample answers at " << QUORVEL_SAMPLES_DIR                 \
+                         << ", which CI always has (CI=true)";                             \
+        }                                                                                  \
+        GTEST_SKIP() << "no sample answers at " << QUORVEL_SAMPLES_DIR                     \
+                     << " (configure with -DQUORVEL_SAMPLES_DIR=FOLDER to run this test)"; \
+    }
 
 #endif  // QUORVEL_TESTS_ANSWER_LINES_H

@@ -267,7 +267,7 @@ TEST_P(PaletteTest, ControlsFocusSelectionAndMnemonicsStayVisible) {
     cells = CellsWith("Name Information");
     // The empty name field and the empty list stand out from the dialog's face; so does the
     // caption.
-    const Shown& face = At(*tmux_, cells, "Name:", -2);
+    const Shown face = At(*tmux_, cells, "Name:", -2);  // a copy: `cells` is read again below
     const Shown& field = At(*tmux_, cells, "Name:", 0, 1);
     EXPECT_TRUE(DifferAsBlanks(field, face)) << Describe(field) << " / " << Describe(face);
     const Shown& list = At(*tmux_, cells, "┌ Information", 3, 2);

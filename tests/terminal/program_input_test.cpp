@@ -157,6 +157,16 @@ TEST_P(ProgramInputTest, DraggingSelectsInTheNameFieldAndScrollsTheList) {
     int nx, ny;
     ASSERT_TRUE(tmux_->Find("rows.example", &nx, &ny)) << tmux_->ScreenText();
     tmux_->Literal(Press(nx, ny) + Move(nx + 2, ny) + Move(nx + 4, ny) + Release(nx + 4, ny));
+    // The program has taken the drag once the selection shows: the four characters drawn
+    // otherwise than the rest, so that an attribute change splits the name on the pane.
+    EXPECT_TRUE(tmux_->WaitFor([&](const Rows&) {
+        for (const std::string& row : tmux_->ScreenWithAttributes()) {
+            if (row.find("rows") != std::string::npos && row.find(".example") != std::string::npos)
+                return row.find("rows.example") == std::string::npos;
+        }
+        return false;
+    })) << "the selection does not show:\n"
+        << tmux_->ScreenText();
     tmux_->Literal("ROWS");
     EXPECT_TRUE(tmux_->WaitForText("ROWS.example")) << tmux_->ScreenText();
 }

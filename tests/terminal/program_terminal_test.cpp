@@ -390,8 +390,14 @@ TEST(ProgramInAShell, AfterStopAndFgExitGivesTheShellItsLinesInOrder) {
     tmux.Keys({"M-f"});
     ASSERT_TRUE(tmux.WaitForText("Exit")) << tmux.ScreenText();
     tmux.Keys({"x"});
+    // The program has ended and the shell has taken the terminal back: its prompt is the last
+    // line. (Typed before that, the next command would be echoed by the terminal ahead of it.)
     ASSERT_TRUE(tmux.WaitFor([](const std::vector<std::string>& rows) {
-        return !rows.empty() && rows[0].find("Pelmar Quorvel") == std::string::npos;
+        size_t last = rows.size();
+        while (last > 0 && rows[last - 1].empty())
+            last--;
+        return !rows.empty() && rows[0].find("Pelmar Quorvel") == std::string::npos && last > 0 &&
+               rows[last - 1] == "$";
     })) << tmux.ScreenText();
     tmux.Literal("echo after-exit");
     tmux.Keys({"Enter"});

@@ -43,9 +43,7 @@ protected:
 
 TEST_F(WhoisdTest, ServesEverySampleByteForByte) {
     std::vector<std::string> samples = SampleFiles();
-    if (samples.empty()) {
-        GTEST_SKIP() << "no sample answers in " << QUORVEL_SAMPLES_DIR;
-    }
+    END_TEST_WITHOUT_SAMPLES(samples);
     // The files keep their names (SERVER__QUERY), which are unique, as record names.
     for (const std::string& sample : samples) {
         fs::copy_file(sample, Records() + "/" + fs::path(sample).filename().string());

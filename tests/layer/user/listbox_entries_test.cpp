@@ -11,6 +11,10 @@
 #include <string_view>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/common_interface_defs.h>
+#endif
+
 #include <winlayer/memory.h>
 
 #include "kernel/chunk_memory.h"
@@ -110,7 +114,10 @@ TEST(ListBoxEntries, TextsInReusedChunksStayIntact) {
 // has been emptied, is still caught.
 TEST(ListBoxEntriesDeathTest, ReadsOutsideTheTextsAreCaught) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The dying child's report is what the test reads: on its standard error, wherever the
+    // run sends the reports it does not expect.
     auto readPastTheLast = [] {
+        __sanitizer_set_report_path("stderr");
         winlayer::ListBoxEntries entries;
         ASSERT_TRUE(entries.Append("abc"));
         ASSERT_TRUE(entries.Append("defgh"));
@@ -118,6 +125,7 @@ TEST(ListBoxEntriesDeathTest, ReadsOutsideTheTextsAreCaught) {
         (void)past;
     };
     auto readAfterEmptying = [] {
+        __sanitizer_set_report_path("stderr");
         winlayer::ListBoxEntries entries;
         ASSERT_TRUE(entries.Append("abc"));
         const char* text = entries.Text(0).data();

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "script_server.h"
+#include "wait_for.h"
 #include "winsock_test_support.h"
 
 namespace {
@@ -114,7 +115,8 @@ TEST_F(WinsockReceive, DataTheLayerHoldsIsHandedOverBeforeTheResetThatFollowedIt
     ASSERT_EQ(recv(s, buffer, sizeof buffer, 0), 1024);  // the rest is the layer's now
     std::string data(buffer, 1024);
     ASSERT_TRUE(server.WaitForFinished(1, 5000));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the reset is in
+    ASSERT_TRUE(WaitFor([&] { return ClientTcpState(server.port()).empty(); }, 5000))
+        << "the reset is not in: " << ClientTcpState(server.port());
 
     int last = 0, error = 0;
     data += ReceiveAll(s, 5000, &last, &error);
@@ -162,10 +164,11 @@ TEST_F(WinsockReceive, ARegistrationNotifiesTheBytesTheLayerHolds) {
         const char* what;
         ScriptStep end;
         const char* notified;
+        const char* connection;  // the system's state of it once the server's end is in
     };
     const Case cases[] = {
-        {"the server stays", StayOpen(), "FD_READ"},
-        {"the server has closed", Close(), "FD_READ FD_CLOSE"},
+        {"the server stays", StayOpen(), "FD_READ", "ESTABLISHED"},
+        {"the server has closed", Close(), "FD_READ FD_CLOSE", "CLOSE_WAIT"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -174,7 +177,8 @@ TEST_F(WinsockReceive, ARegistrationNotifiesTheBytesTheLayerHolds) {
         ASSERT_NE(s, INVALID_SOCKET);
         char buffer[1000];
         ASSERT_EQ(recv(s, buffer, sizeof buffer, 0), 1000);
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));  // a close is in
+        ASSERT_TRUE(WaitFor([&] { return ClientTcpState(server.port()) == c.connection; }, 5000))
+            << ClientTcpState(server.port());
 
         NotificationWindow window;
         ASSERT_EQ(WSAAsyncSelect(s, window.hwnd(), kMessage, FD_READ | FD_CLOSE), 0);
@@ -196,15 +200,16 @@ TEST_F(WinsockReceive, ABlockedRecvReturnsWhenAnotherThreadClosesTheSocket) {
     SOCKET s = ConnectBlocking(server.port());
     ASSERT_NE(s, INVALID_SOCKET);
     std::atomic<int> result{1};
+    std::atomic<long> readerId{0};
     std::thread reader([&] {
+        readerId = CurrentThreadSystemId();
         char buffer[1024];
         result = recv(s, buffer, sizeof buffer, 0);
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // blocked by now
+    EXPECT_TRUE(WaitFor([&] { return readerId != 0 && ThreadWaitsOnASocket(readerId); }, 5000))
+        << "the reader never blocked";
     EXPECT_EQ(closesocket(s), 0);
-    for (int i = 0; i < 500 && result == 1; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    WaitFor([&] { return result != 1; }, 5000);
     EXPECT_LE(result, 0) << "still blocked, or data from nowhere";
     if (result == 1) {
         server.Stop();  // lets the reader go, so that the test can end

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "script_server.h"
+#include "wait_for.h"
 #include "winsock/startup.h"
 #include "winsock_test_support.h"
 
@@ -65,7 +66,7 @@ TEST_F(WinsockBlocking, MsgPeekLeavesTheBytesForTheNextRecv) {
     SOCKET s = ConnectBlocking(server.port());
     ASSERT_NE(s, INVALID_SOCKET);
     ASSERT_EQ(SelectOne(s, true, false, false, 5000), 1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // all four bytes in
+    ASSERT_TRUE(WaitFor([&] { return BytesReadable(s) == 4; }, 5000)) << "all four bytes in";
     char buffer[16] = {};
     EXPECT_EQ(recv(s, buffer, sizeof buffer, MSG_PEEK), 4);
     EXPECT_EQ(recv(s, buffer, sizeof buffer, 0), 4);
@@ -135,12 +136,9 @@ TEST_F(WinsockBlocking, SendToAResetConnectionFailsWithoutSigpipe) {
     SOCKET s = ConnectBlocking(server.port());
     ASSERT_NE(s, INVALID_SOCKET);
     ASSERT_TRUE(server.WaitForFinished(1, 5000));
-    int result = 0;
-    for (int i = 0; i < 50 && result != SOCKET_ERROR; ++i) {
-        result = send(s, "more\r\n", 6, 0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_EQ(result, SOCKET_ERROR);
+    ASSERT_TRUE(WaitFor([&] { return ClientTcpState(server.port()).empty(); }, 5000))
+        << "the reset is not in: " << ClientTcpState(server.port());
+    EXPECT_EQ(send(s, "more\r\n", 6, 0), SOCKET_ERROR);
     EXPECT_EQ(WSAGetLastError(), WSAECONNRESET);
     // The first failure hands over the reset; the later ones are broken pipes to the system.
     for (int i = 0; i < 3; ++i) {
@@ -172,7 +170,7 @@ TEST_F(WinsockNonBlocking, ConnectAndRecvSayWouldBlockAndSelectWaitsForThem) {
     auto start = Clock::now();
     EXPECT_EQ(SelectOne(s, true, false, false, 5000), 1);
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(4)) << "select returns when data is in";
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(WaitFor([&] { return BytesReadable(s) == 4; }, 5000)) << "all four bytes in";
     EXPECT_EQ(recv(s, buffer, sizeof buffer, 0), 4);
 }
 

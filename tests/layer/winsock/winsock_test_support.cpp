@@ -4,9 +4,15 @@
 #include <winlayer/faults.h>
 #include <winlayer/headless.h>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <fstream>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 #include "script_server.h"
@@ -69,6 +75,65 @@ sockaddr_in LoopbackAddress(int port) {
     address.sin_port = htons(static_cast<u_short>(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     return address;
+}
+
+std::string ClientTcpState(int serverPort) {
+    // The rows of /proc/net/tcp: "sl local rem st ...", addresses as hex "0100007F:01BB".
+    static const char* const kStates[] = {"",           "ESTABLISHED", "SYN_SENT",  "SYN_RECV",
+                                          "FIN_WAIT1",  "FIN_WAIT2",   "TIME_WAIT", "CLOSE",
+                                          "CLOSE_WAIT", "LAST_ACK",    "LISTEN",    "CLOSING"};
+    char remote[32];
+    std::snprintf(remote, sizeof remote, "0100007F:%04X", serverPort);
+    std::ifstream table("/proc/net/tcp");
+    std::string row;
+    std::getline(table, row);  // the heading
+    while (std::getline(table, row)) {
+        std::istringstream fields(row);
+        std::string slot, local, peer, state;
+        fields >> slot >> local >> peer >> state;
+        int code = static_cast<int>(std::strtol(state.c_str(), nullptr, 16));
+        // A TIME_WAIT row is what an earlier connection left, never a live socket.
+        if (peer == remote && code != 6) {
+            return code > 0 && code < static_cast<int>(std::size(kStates)) ? kStates[code] : state;
+        }
+    }
+    return "";
+}
+
+uint32_t BytesReadable(SOCKET s) {
+    uint32_t available = 0;
+    EXPECT_EQ(ioctlsocket(s, FIONREAD, &available), 0);
+    return available;
+}
+
+bool ThreadWaitsOnASocket(long tid) {
+    // The system call the thread sleeps in comes first: its number, or "running".
+    std::ifstream call("/proc/self/task/" + std::to_string(tid) + "/syscall");
+    std::string first;
+    call >> first;
+    if (first.empty() || first == "running") {
+        return false;
+    }
+    long number = std::strtol(first.c_str(), nullptr, 10);
+    const long waits[] = {
+#ifdef SYS_poll
+        SYS_poll,
+#endif
+#ifdef SYS_select
+        SYS_select,
+#endif
+        SYS_ppoll,  SYS_pselect6, SYS_recvfrom, SYS_read,
+    };
+    for (long wait : waits) {
+        if (number == wait) {
+            return true;
+        }
+    }
+    return false;
+}
+
+long CurrentThreadSystemId() {
+    return static_cast<long>(::syscall(SYS_gettid));
 }
 
 int ClosedLoopbackPort() {

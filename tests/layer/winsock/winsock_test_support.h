@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <winsock.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -23,6 +24,18 @@ sockaddr_in LoopbackAddress(int port);
 int ClosedLoopbackPort();
 // A blocking socket connected to 127.0.0.1:`port`; INVALID_SOCKET (and a test failure) if not.
 SOCKET ConnectBlocking(int port);
+// What the system's TCP holds for this machine's connection to 127.0.0.1:`serverPort`, seen
+// from the connecting side: "ESTABLISHED", "CLOSE_WAIT" once the server's close is in, another
+// state's name, or "" when the system has dropped it, as it does the moment a reset is in.
+std::string ClientTcpState(int serverPort);
+// The bytes a recv on `s` could take now (FIONREAD).
+uint32_t BytesReadable(SOCKET s);
+// Whether the thread `tid` of this process sleeps in one of the system's waits for a socket
+// (poll, select, recv and the like), as a blocked recv does.
+bool ThreadWaitsOnASocket(long tid);
+// The calling thread's system id, for ThreadWaitsOnASocket.
+long CurrentThreadSystemId();
+
 // Reads until the end of the stream or an error, waiting up to `timeoutMs` in all; the last
 // result of recv goes to *lastResult and its error to *lastError.
 std::string ReceiveAll(SOCKET s, int timeoutMs, int* lastResult = nullptr,

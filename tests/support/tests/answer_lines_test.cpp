@@ -79,9 +79,7 @@ Entries EntriesByFgets(const std::string& path) {
 
 TEST(ExpectedEntriesTest, AgreesWithFgetsOnTheSampleAnswers) {
     std::vector<std::string> samples = SampleFiles();
-    if (samples.empty()) {
-        GTEST_SKIP() << "no sample answers in " << QUORVEL_SAMPLES_DIR;
-    }
+    END_TEST_WITHOUT_SAMPLES(samples);
     for (const std::string& sample : samples) {
         EXPECT_EQ(ExpectedEntries(ReadFileBytes(sample)), EntriesByFgets(sample)) << sample;
     }

@@ -1,4 +1,4 @@
-// The terminal driver in a real terminal: the probe program (tests/terminal/probe) runs in a
+// The terminal driver in a real terminal: the probe program (terminal_probe/ here) runs in a
 // tmux pane, the test types at it with send-keys and reads the pane back with capture-pane.
 // The probe shows the last input event as text, so each check is "this key became that event".
 #include <fcntl.h>
