@@ -289,8 +289,8 @@ TEST_F(WinsockNotifications, SmallRecvsOfALargeAnswerCostAtMostOneReadPostEach) 
     ASSERT_TRUE(WaitFor(s, FD_CONNECT)) << Describe(window->received());
 
     auto counters = [] {
-        std::lock_guard<std::mutex> lock(winlayer::State().mutex);
-        return winlayer::State().counters;
+        std::lock_guard<std::mutex> lock(winlayer::Winsock().mutex);
+        return winlayer::Winsock().counters;
     };
     winlayer::NotifyCounters before = counters();
     std::atomic<bool> done{false};
@@ -461,8 +461,8 @@ namespace {
 // connection has ended is watched no more, and closing it costs the poller nothing.
 TEST_F(WinsockNotifications, ClosingWakesThePollerOnlyWhenItWaitsOnTheSocket) {
     auto pollerWakeups = [] {
-        std::lock_guard<std::mutex> lock(winlayer::State().mutex);
-        return winlayer::State().counters.pollerWakeups;
+        std::lock_guard<std::mutex> lock(winlayer::Winsock().mutex);
+        return winlayer::Winsock().counters.pollerWakeups;
     };
 
     // The server waits for a query line that never comes, until the client's side ends.

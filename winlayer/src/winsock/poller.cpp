@@ -135,7 +135,7 @@ void HandleConnected(SocketEntry& entry, SOCKET handle, short revents,
         // close, not data.
         if (entry.HasDataToRead()) {
             Notify(entry, handle, FD_READ, 0, out);
-            ++State().counters.readPosts;
+            ++Winsock().counters.readPosts;
             entry.readArmed = false;
         } else if (!peerClosed) {
             entry.readArmed = false;  // nothing to read after all: wait for the next recv
@@ -218,7 +218,7 @@ Poller::~Poller() {
 }
 
 void Poller::Wake() {
-    ++State().counters.pollerWakeups;
+    ++Winsock().counters.pollerWakeups;
     uint64_t one = 1;
     // A full counter already means "wake up"; nothing else can go wrong here.
     [[maybe_unused]] ssize_t written = ::write(wakeFd_, &one, sizeof one);
@@ -265,7 +265,7 @@ void Poller::WatchOwedWake(SteadyClock::time_point due) {
 SteadyClock::time_point Poller::GiveDueWakes(SteadyClock::time_point now) {
     SteadyClock::time_point next = SteadyClock::time_point::max();
     bool gave = false;
-    for (auto& [handle, entry] : State().sockets) {
+    for (auto& [handle, entry] : Winsock().sockets) {
         if (entry->wakeOwedTo == 0) {
             continue;
         }
@@ -309,7 +309,7 @@ void Poller::Stop(std::unique_lock<std::mutex>& lock) {
 }
 
 void Poller::Run() {
-    WinsockState& state = State();
+    WinsockState& state = Winsock();
     std::vector<pollfd> fds;
     std::vector<Watched> watched;
     std::vector<std::pair<SOCKET, short>> handedOver;  // what the hand-over set reported
@@ -465,7 +465,7 @@ void Poller::Run() {
 }
 
 std::shared_ptr<Poller> EnsurePoller() {
-    WinsockState& state = State();
+    WinsockState& state = Winsock();
     if (!state.poller) {
         state.poller = std::make_shared<Poller>();
     }

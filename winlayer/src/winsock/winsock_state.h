@@ -113,11 +113,12 @@ struct WinsockState {
     int spareDescriptor = -1;
 };
 
-WinsockState& State();
+// The process's one WinSock state (winsock_state.cpp).
+WinsockState& Winsock();
 
-// The calling thread's WinSock error (WSAGetLastError).
+// The calling thread's WinSock error (WSAGetLastError), and WinSock's number for an errno value
+// (errors.cpp).
 void SetWsaError(int error);
-// WinSock's number for an errno value.
 int WsaErrorFromErrno(int error);
 
 // The entry of `s`, or null with WSAENOTSOCK set. Call with the mutex held.
