@@ -108,8 +108,8 @@ DWORD WINAPI RecordThread(LPVOID parameter) {
 
 // Threads are started ahead of need, so CreateThread hands its routine to one that waits. Each
 // routine must still get a thread of its own: its own id, a fresh last error and thread-local
-// state, and an end that the layer hears of; several at once must all run. The waiting thread
-// is woken on its creator's processor, but the routine may run on every one the creator may.
+// state, and an end that the layer hears of; several at once must all run, each on every
+// processor its creator may run on.
 TEST_F(KernelTest, EveryCreateThreadGetsAFreshThreadOfItsOwn) {
     std::set<DWORD> ids;
     for (int i = 0; i < 4; ++i) {

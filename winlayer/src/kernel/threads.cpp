@@ -14,7 +14,6 @@
 // by the thread-end hooks when the routine returns.
 #include <windows.h>
 #include <pthread.h>
-#include <sched.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -96,9 +95,6 @@ struct HandOver {
     DWORD id = 0;  // the routine's thread id
     LPTHREAD_START_ROUTINE start = nullptr;
     LPVOID parameter = nullptr;
-    pthread_t thread{};   // the thread that waits for it
-    cpu_set_t allowed{};  // the processors that thread may run on, as it parked
-    bool placed = false;  // it is woken on its creator's processor
 };
 
 // The thread kept parked for the next CreateThread.
@@ -137,9 +133,6 @@ void ParkedThreadBody() {
     MakeReady();
     ParkedThread& p = *g_parked;
     HandOver handOver;
-    handOver.thread = pthread_self();
-    CPU_ZERO(&handOver.allowed);
-    pthread_getaffinity_np(handOver.thread, sizeof handOver.allowed, &handOver.allowed);
     std::unique_lock<std::mutex> lk(p.lock);
     p.starting = false;
     if (p.parked != nullptr)
@@ -147,9 +140,6 @@ void ParkedThreadBody() {
     p.parked = &handOver;
     p.handed.wait(lk, [&] { return handOver.start != nullptr; });
     lk.unlock();
-    // Free to move again before the routine's first step.
-    if (handOver.placed)
-        pthread_setaffinity_np(handOver.thread, sizeof handOver.allowed, &handOver.allowed);
     RunThread(handOver.id, handOver.start, handOver.parameter);
     StartParkedThread();
 }
@@ -180,17 +170,6 @@ bool HandToParkedThread(DWORD id, LPTHREAD_START_ROUTINE start, LPVOID parameter
         if (handOver == nullptr)
             return false;
         p.parked = nullptr;
-        // Woken on the creator's processor, which is warm, and which a creator that goes back
-        // to wait for its messages leaves to it at once: on an idle processor the thread would
-        // first wait for that processor to wake (on a virtual machine, for longer than the
-        // routine's first steps take), and then run slowly for a while.
-        int cpu = sched_getcpu();
-        if (cpu >= 0 && cpu < CPU_SETSIZE && CPU_ISSET(cpu, &handOver->allowed)) {
-            cpu_set_t here;
-            CPU_ZERO(&here);
-            CPU_SET(cpu, &here);
-            handOver->placed = pthread_setaffinity_np(handOver->thread, sizeof here, &here) == 0;
-        }
         handOver->id = id;
         handOver->parameter = parameter;
         handOver->start = start;
