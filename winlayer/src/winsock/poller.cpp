@@ -3,8 +3,7 @@
 // armed, the peer's close), waits in poll(), and turns what happened into
 // WSAMAKESELECTREPLY(event, error) messages. Messages are posted with the lock held, as recv
 // posts its own, so that none can be posted for a socket after closesocket has returned: a
-// close need not wait for the poller's next round. Between its waits the poller also keeps a
-// new descriptor ready for the next socket(), which the program then need not wait for.
+// close need not wait for the poller's next round.
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
@@ -438,27 +437,10 @@ void Poller::Run() {
             }
         }
         readPosted = Deliver(notifications);
-        bool spareWanted = state.spareDescriptor < 0 && !stopping_;
         lock.unlock();
-
         // The last reference of a socket closed meanwhile may go here, which closes it.
         watched.clear();
-        // A program that uses sockets is likely to ask for another: it is opened here, where
-        // nobody waits, rather than in its socket() call. The poller is awake for a socket's
-        // event anyway, so this costs it no wake-up of its own.
-        int spare = -1;
-        if (spareWanted) {
-            int error = 0;
-            spare = posix::OpenTcpSocket(&error);
-        }
         lock.lock();
-        if (spare >= 0) {
-            if (state.spareDescriptor < 0 && !stopping_) {
-                state.spareDescriptor = spare;
-            } else {
-                posix::CloseDescriptor(spare);
-            }
-        }
     }
     stopped_ = true;
     roundStarted_.notify_all();

@@ -194,11 +194,7 @@ SOCKET WINAPI socket(int af, int type, int protocol) {
         return INVALID_SOCKET;
     }
     int error = 0;
-    int fd = Winsock().spareDescriptor;
-    Winsock().spareDescriptor = -1;
-    if (fd < 0) {
-        fd = posix::OpenTcpSocket(&error);
-    }
+    int fd = posix::OpenTcpSocket(&error);
     if (fd < 0) {
         SetWsaError(WsaErrorFromErrno(error));
         return INVALID_SOCKET;

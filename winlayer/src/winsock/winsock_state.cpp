@@ -73,10 +73,6 @@ void CloseAllSocketsAndStopPoller(std::unique_lock<std::mutex>& lock) {
     if (auto poller = std::move(state.poller)) {
         poller->Stop(lock);
     }
-    if (state.spareDescriptor >= 0) {
-        posix::CloseDescriptor(state.spareDescriptor);
-        state.spareDescriptor = -1;
-    }
     // Each descriptor is closed here, or when the last call still using it returns.
     removed.clear();
 }

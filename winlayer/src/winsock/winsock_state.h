@@ -107,10 +107,6 @@ struct WinsockState {
     bool netMapLoaded = false;
     std::shared_ptr<Poller> poller;  // from the first WSAAsyncSelect to the last WSACleanup
     NotifyCounters counters;
-    // A TCP descriptor that the poller opened ahead of the next socket(), which hands it out
-    // instead of paying for a new one while the program waits (-1: none). Closed by the last
-    // WSACleanup.
-    int spareDescriptor = -1;
 };
 
 // The process's one WinSock state (winsock_state.cpp).
