@@ -384,15 +384,14 @@ namespace {
 
 bool PostLocked(DWORD thread, PostedMessage message) {
     std::shared_ptr<ThreadRecord> toWake;
-    if (!QueuePostLocked(thread, std::move(message), toWake, nullptr))
+    if (!QueuePostLocked(thread, std::move(message), toWake))
         return false;
     if (toWake)
         toWake->wake.notify_all();
     return true;
 }
 
-bool QueuePostLocked(DWORD thread, PostedMessage message, std::shared_ptr<ThreadRecord>& toWake,
-                     DWORD* wakeOwed) {
+bool QueuePostLocked(DWORD thread, PostedMessage message, std::shared_ptr<ThreadRecord>& toWake) {
     auto record = ThreadRefLocked(thread);
     if (!record || !record->alive)
         return false;
@@ -403,13 +402,6 @@ bool QueuePostLocked(DWORD thread, PostedMessage message, std::shared_ptr<Thread
     // needs the (costly) wake-up.
     if (record->waiting == ThreadRecord::Waiting::No)
         return true;
-    if (wakeOwed != nullptr) {
-        // A thread that waits for the reply to its own send looks at its queue only after that:
-        // it finds the message then. One that sleeps for messages is owed the wake instead.
-        if (record->waiting == ThreadRecord::Waiting::ForMessages)
-            *wakeOwed = thread;
-        return true;
-    }
     toWake = std::move(record);
     return true;
 }
@@ -530,10 +522,7 @@ namespace {
 // that owns the window is woken after the lock is let go, so that it does not wake only to wait
 // for the lock the poster still holds: the poster may be a worker posting one notification
 // after another.
-// With `wakeOwed`, a thread of another that sleeps in its message wait is not woken: its id is
-// given back there instead (0 when no wake is owed).
-BOOL PostToWindow(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, const WaitingFlag* waiting,
-                  DWORD* wakeOwed) {
+BOOL PostToWindow(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, const WaitingFlag* waiting) {
     State& s = St();
     std::shared_ptr<ThreadRecord> toWake;
     {
@@ -548,8 +537,7 @@ BOOL PostToWindow(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, const Waiti
             (*waiting)->store(true, std::memory_order_relaxed);
             m.waiting = WaitingMark(*waiting);
         }
-        DWORD* owed = wakeOwed != nullptr && w->thread != CurrentThreadId() ? wakeOwed : nullptr;
-        if (!QueuePostLocked(w->thread, std::move(m), toWake, owed))
+        if (!QueuePostLocked(w->thread, std::move(m), toWake))
             return FALSE;  // the mark went with the message: the flag is clear again
     }
     if (toWake)
@@ -560,28 +548,10 @@ BOOL PostToWindow(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, const Waiti
 }  // namespace
 
 BOOL PostMessageUnlessWaiting(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam,
-                              const WaitingFlag& waiting, DWORD* wakeOwed) {
-    if (wakeOwed != nullptr)
-        *wakeOwed = 0;
+                              const WaitingFlag& waiting) {
     if (waiting->load(std::memory_order_acquire))
         return TRUE;
-    return PostToWindow(hwnd, msg, wParam, lParam, &waiting, wakeOwed);
-}
-
-void GiveOwedWake(DWORD thread) {
-    State& s = St();
-    std::shared_ptr<ThreadRecord> toWake;
-    {
-        Lock lk(s.lock);
-        auto record = ThreadRefLocked(thread);
-        // Woken meanwhile by anything else, it has seen the message already.
-        if (record && record->waiting == ThreadRecord::Waiting::ForMessages &&
-            record->postSeq != record->seenSeq) {
-            toWake = std::move(record);
-        }
-    }
-    if (toWake)
-        toWake->wake.notify_all();
+    return PostToWindow(hwnd, msg, wParam, lParam, &waiting);
 }
 
 }  // namespace winlayer
@@ -589,7 +559,7 @@ void GiveOwedWake(DWORD thread) {
 extern "C" BOOL WINAPI PostMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
     if (hWnd == nullptr)
         return PostThreadMessageA(GetCurrentThreadId(), Msg, wParam, lParam);
-    return PostToWindow(hWnd, Msg, wParam, lParam, nullptr, nullptr);
+    return PostToWindow(hWnd, Msg, wParam, lParam, nullptr);
 }
 
 extern "C" BOOL WINAPI PostThreadMessageA(DWORD idThread, UINT Msg, WPARAM wParam, LPARAM lParam) {

@@ -5,13 +5,9 @@
 // posts its own, so that none can be posted for a socket after closesocket has returned: a
 // close need not wait for the poller's next round.
 #include <poll.h>
-#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cerrno>
-#include <ctime>
 #include <vector>
 
 #include "winsock/poller.h"
@@ -22,16 +18,8 @@ namespace winlayer {
 
 namespace {
 
-using SteadyClock = std::chrono::steady_clock;
-
-// A wake owed this soon is given now rather than in a round of its own.
-constexpr auto kOwedWakeSlack = std::chrono::microseconds(250);
-
-// The poller's own descriptor at the head of its poll() set: the hand-over set, which also
-// holds the wake-up descriptor (or the wake-up itself, when there is no hand-over set).
+// The poller's own descriptor at the head of its poll() set: the wake-up.
 constexpr size_t kOwnDescriptors = 1;
-// What the hand-over set reports for the wake-up descriptor.
-constexpr uint64_t kWakeUp = UINT64_MAX;
 
 struct Notification {
     HWND window;
@@ -73,30 +61,6 @@ short WatchMask(const SocketEntry& entry) {
         default:
             return 0;
     }
-}
-
-// poll() events and the epoll events of the same conditions.
-struct EventPair {
-    short poll;
-    uint32_t epoll;
-};
-constexpr EventPair kEventPairs[] = {
-    {POLLIN, EPOLLIN},   {POLLOUT, EPOLLOUT}, {POLLRDHUP, EPOLLRDHUP},
-    {POLLHUP, EPOLLHUP}, {POLLERR, EPOLLERR},
-};
-
-uint32_t EpollEvents(short mask) {
-    uint32_t events = 0;
-    for (const EventPair& pair : kEventPairs)
-        events |= (mask & pair.poll) ? pair.epoll : 0;
-    return events;
-}
-
-short PollEvents(uint32_t events) {
-    short revents = 0;
-    for (const EventPair& pair : kEventPairs)
-        revents |= (events & pair.epoll) ? pair.poll : 0;
-    return revents;
 }
 
 void HandleConnecting(SocketEntry& entry, SOCKET handle, short revents,
@@ -153,11 +117,9 @@ void HandleConnected(SocketEntry& entry, SOCKET handle, short revents,
     }
 }
 
-// Call with the lock held. True when an FD_READ was among the notifications.
-bool Deliver(std::vector<Notification>& notifications) {
-    bool read = false;
+// Call with the lock held.
+void Deliver(std::vector<Notification>& notifications) {
     for (const Notification& n : notifications) {
-        read = read || WSAGETSELECTEVENT(n.reply) == FD_READ;
         // A window that is gone simply gets nothing.
         if (n.waiting)
             PostMessageUnlessWaiting(n.window, n.message, static_cast<WPARAM>(n.socket), n.reply,
@@ -166,7 +128,6 @@ bool Deliver(std::vector<Notification>& notifications) {
             PostMessageA(n.window, n.message, static_cast<WPARAM>(n.socket), n.reply);
     }
     notifications.clear();
-    return read;
 }
 
 }  // namespace
@@ -193,14 +154,6 @@ int SettleConnect(SocketEntry& entry, int error) {
 
 Poller::Poller() {
     wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    handOverFd_ = ::epoll_create1(EPOLL_CLOEXEC);
-    epoll_event wake{};
-    wake.events = EPOLLIN;
-    wake.data.u64 = kWakeUp;
-    if (handOverFd_ >= 0 && ::epoll_ctl(handOverFd_, EPOLL_CTL_ADD, wakeFd_, &wake) != 0) {
-        ::close(handOverFd_);
-        handOverFd_ = -1;  // Watch wakes the poller instead
-    }
     thread_ = std::thread([this] { Run(); });
 }
 
@@ -210,9 +163,6 @@ Poller::~Poller() {
     }
     if (wakeFd_ >= 0) {
         ::close(wakeFd_);
-    }
-    if (handOverFd_ >= 0) {
-        ::close(handOverFd_);
     }
 }
 
@@ -226,62 +176,6 @@ void Poller::Wake() {
 void Poller::TakeWakeUp() {
     uint64_t count;
     [[maybe_unused]] ssize_t drained = ::read(wakeFd_, &count, sizeof count);
-}
-
-void Poller::Watch(SOCKET handle, SocketEntry& entry) {
-    if (pollUntil_ == SteadyClock::time_point::min()) {
-        return;  // between rounds: the next one looks at the table anyway
-    }
-    uint32_t events = entry.events != 0 ? EpollEvents(WatchMask(entry)) : 0;
-    if (events == 0) {
-        return;  // nothing to wait for on this socket
-    }
-    // Once: the round that the event starts takes the socket into the poller's own set.
-    epoll_event watch{};
-    watch.events = events | EPOLLONESHOT;
-    watch.data.u64 = static_cast<uint64_t>(handle);
-    int operation = entry.handedOver ? EPOLL_CTL_MOD : EPOLL_CTL_ADD;
-    if (handOverFd_ >= 0 && ::epoll_ctl(handOverFd_, operation, entry.fd, &watch) == 0) {
-        entry.handedOver = true;
-        return;
-    }
-    Wake();
-}
-
-void Poller::Unwatch(SocketEntry& entry) {
-    if (entry.handedOver) {
-        ::epoll_ctl(handOverFd_, EPOLL_CTL_DEL, entry.fd, nullptr);
-        entry.handedOver = false;
-    }
-}
-
-void Poller::WatchOwedWake(SteadyClock::time_point due) {
-    if (pollUntil_ > due + kOwedWakeSlack) {
-        Wake();
-    }
-}
-
-SteadyClock::time_point Poller::GiveDueWakes(SteadyClock::time_point now) {
-    SteadyClock::time_point next = SteadyClock::time_point::max();
-    bool gave = false;
-    for (auto& [handle, entry] : Winsock().sockets) {
-        if (entry->wakeOwedTo == 0) {
-            continue;
-        }
-        if (entry->wakeDue <= now + kOwedWakeSlack) {
-            GiveOwedWakeOf(*entry);
-            gave = true;
-        } else {
-            next = std::min(next, entry->wakeDue);
-        }
-    }
-    if (gave) {
-        // A reader that streams owes the next wake within the bound again: looking by then
-        // spares it waking the poller for each. When none is owed by then, the poller waits
-        // without a bound again.
-        next = std::min(next, now + kOwedWakeBound);
-    }
-    return next;
 }
 
 void Poller::WaitForNextRound(std::unique_lock<std::mutex>& lock) {
@@ -311,20 +205,15 @@ void Poller::Run() {
     WinsockState& state = Winsock();
     std::vector<pollfd> fds;
     std::vector<Watched> watched;
-    std::vector<std::pair<SOCKET, short>> handedOver;  // what the hand-over set reported
     std::vector<Notification> notifications;
-    // An FD_READ was posted since the last poll().
-    bool readPosted = false;
 
     std::unique_lock<std::mutex> lock(state.mutex);
     while (!stopping_) {
         ++round_;
         roundStarted_.notify_all();
 
-        fds.assign(1, pollfd{handOverFd_ >= 0 ? handOverFd_ : wakeFd_, POLLIN, 0});
+        fds.assign(1, pollfd{wakeFd_, POLLIN, 0});
         for (auto& [handle, entry] : state.sockets) {
-            // This round's poll() watches every socket that needs it.
-            Unwatch(*entry);
             if (entry->events == 0) {
                 continue;
             }
@@ -349,73 +238,18 @@ void Poller::Run() {
                 entry->polled = true;
             }
         }
-        readPosted = Deliver(notifications) || readPosted;
-        // Without an owed wake, poll() waits without a bound: every change to what is watched
-        // wakes it through wakeFd_.
-        SteadyClock::time_point now = SteadyClock::now();
-        pollUntil_ = GiveDueWakes(now);
-        if (readPosted) {
-            // The recvs that this FD_READ starts are likely to owe a wake soon: looking by
-            // then spares the reader waking the poller for it.
-            pollUntil_ = std::min(pollUntil_, now + kOwedWakeBound);
-            readPosted = false;
-        }
-        timespec bound{};
-        timespec* timeout = nullptr;
-        if (pollUntil_ != SteadyClock::time_point::max()) {
-            auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(pollUntil_ - now);
-            left = std::max(left, std::chrono::nanoseconds(0));
-            bound.tv_sec = static_cast<time_t>(left.count() / 1000000000);
-            bound.tv_nsec = static_cast<long>(left.count() % 1000000000);
-            timeout = &bound;
-        }
+        Deliver(notifications);
         lock.unlock();
 
-        int ready = ::ppoll(fds.data(), fds.size(), timeout, nullptr);
-        handedOver.clear();
-        if ((fds[0].revents & POLLIN) && handOverFd_ < 0) {
+        // Without a bound: every change to what is watched wakes it through wakeFd_.
+        int ready = ::poll(fds.data(), fds.size(), -1);
+        if (fds[0].revents & POLLIN) {
             TakeWakeUp();
-        } else if (fds[0].revents & POLLIN) {
-            // Taken, the once-only events of sockets are spent; the next round watches those
-            // sockets in its own set.
-            epoll_event taken[16];
-            int count;
-            do {
-                count = ::epoll_wait(handOverFd_, taken, 16, 0);
-                for (int i = 0; i < count; ++i) {
-                    if (taken[i].data.u64 == kWakeUp) {
-                        TakeWakeUp();
-                    } else {
-                        handedOver.emplace_back(static_cast<SOCKET>(taken[i].data.u64),
-                                                PollEvents(taken[i].events));
-                    }
-                }
-            } while (count == 16);
         }
 
         lock.lock();
-        // The table is looked at again before the next poll(): an owed wake noted meanwhile
-        // needs no wake-up of the poller.
-        pollUntil_ = SteadyClock::time_point::min();
         for (Watched& w : watched) {
             w.entry->polled = false;
-        }
-        // What the hand-over set reported is handled in this round, with what this round's own
-        // set reported of the same socket.
-        for (auto [handle, revents] : handedOver) {
-            auto current = state.sockets.find(handle);
-            if (current == state.sockets.end() || !current->second->handedOver) {
-                continue;  // closed meanwhile
-            }
-            size_t i = 0;
-            while (i < watched.size() && watched[i].entry != current->second) {
-                ++i;
-            }
-            if (i == watched.size()) {
-                watched.push_back(Watched{handle, current->second});
-                fds.push_back(pollfd{current->second->fd, 0, 0});
-            }
-            fds[i + kOwnDescriptors].revents |= revents;
         }
         if (ready > 0 && !stopping_) {
             for (size_t i = 0; i < watched.size(); ++i) {
@@ -436,7 +270,7 @@ void Poller::Run() {
                 }
             }
         }
-        readPosted = Deliver(notifications);
+        Deliver(notifications);
         lock.unlock();
         // The last reference of a socket closed meanwhile may go here, which closes it.
         watched.clear();

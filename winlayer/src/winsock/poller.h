@@ -1,18 +1,12 @@
 // The one thread that watches the sockets registered with WSAAsyncSelect and posts their events
-// to the windows that asked for them. It waits in poll() with a wake-up descriptor, so it costs
-// nothing while nothing happens. A socket that starts to need watching while it waits is handed
-// to it through an epoll set, which ends the wait only once the socket has something to report:
-// waking a sleeping thread costs tens of microseconds, and a connect or a drained recv would pay
-// it for nothing the poller could do yet. The set also holds the wake-up descriptor, so that each
-// poll() has one descriptor of the poller's own. Only while a window's thread is owed a wake for
-// an FD_READ that recv queued (and for one bound after it gave one, or posted an FD_READ itself,
-// while a reader is likely to owe the next) does it wait with a short time-out.
+// to the windows that asked for them. Each round it waits in one poll() over every socket that
+// needs watching and a wake-up descriptor of its own, without a time-out, so it costs nothing
+// while nothing happens; whatever changes what is to be watched wakes it for a new round.
 #ifndef WINLAYER_WINSOCK_POLLER_H
 #define WINLAYER_WINSOCK_POLLER_H
 
 #include <winsock.h>
 
-#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -31,18 +25,9 @@ public:
     Poller(const Poller&) = delete;
     Poller& operator=(const Poller&) = delete;
 
-    // Makes the poller look at the table again (a registration or an arming changed).
+    // Makes the poller look at the table again (a registration changed, a connect started or
+    // ended, FD_READ or FD_WRITE was armed again).
     void Wake();
-    // Makes the poller watch `entry` for what it waits for now (a connect started or ended,
-    // FD_READ or FD_WRITE armed again) without waking it: a poller that waits in poll() gets
-    // the socket through the hand-over set, whose descriptor it also waits on, and takes it
-    // into its own set in the round that the socket's first event starts.
-    void Watch(SOCKET handle, SocketEntry& entry);
-    // Takes `entry` out of the hand-over set (the socket is being closed).
-    void Unwatch(SocketEntry& entry);
-    // A wake is owed to a window's thread by `due` (see OweWake): wakes the poller unless it
-    // looks at the table again by then anyway.
-    void WatchOwedWake(std::chrono::steady_clock::time_point due);
     // Returns once the poller has finished the round it was in: from then on it holds no
     // reference to a socket removed from the table, and it posts nothing that a registration
     // changed before this call no longer asks for. Releases the lock while it waits.
@@ -55,15 +40,7 @@ private:
     // Empties the wake-up descriptor.
     void TakeWakeUp();
 
-    // Gives the owed wakes that are due and returns when the next one falls due (max when
-    // none is owed).
-    std::chrono::steady_clock::time_point GiveDueWakes(std::chrono::steady_clock::time_point now);
-
     int wakeFd_ = -1;
-    int handOverFd_ = -1;  // the epoll set of Watch, with wakeFd_ in it
-    // When the poll() of the current round ends by itself: max while it waits without a bound,
-    // min between its return and the next round, which looks at the owed wakes anyway.
-    std::chrono::steady_clock::time_point pollUntil_ = std::chrono::steady_clock::time_point::max();
     bool stopping_ = false;
     bool stopped_ = false;
     uint64_t round_ = 0;
