@@ -13,7 +13,7 @@
 #include <cstring>
 #include <string>
 
-#include "kernel/faults_internal.h"
+#include "kernel/clock.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Threads: CreateThread starts a detached system thread that the layer knows (WaitIdle and
-// LiveThreadCount see it from the moment CreateThread returns), thread ids, Sleep and the
-// process's pseudo-handles. A new thread starts as the system starts any: on the processors its
-// creator may run on at that moment.
+// LiveThreadCount see it from the moment CreateThread returns), thread ids, each thread's last
+// error, Sleep and the process's pseudo-handles. A new thread starts as the system starts any: on
+// the processors its creator may run on at that moment.
 #include <windows.h>
 #include <unistd.h>
 
@@ -46,6 +46,7 @@ struct ThreadContext {
 };
 
 thread_local ThreadContext t_context;
+thread_local DWORD t_lastError = 0;
 std::atomic<DWORD> g_nextThreadId{0x100};
 
 }  // namespace
@@ -116,6 +117,14 @@ HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES, size_t, LPTHREAD_START_ROUTINE
 
 HANDLE WINAPI GetCurrentProcess(void) {
     return reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1));
+}
+
+DWORD WINAPI GetLastError(void) {
+    return winlayer::t_lastError;
+}
+
+void WINAPI SetLastError(DWORD dwErrCode) {
+    winlayer::t_lastError = dwErrCode;
 }
 
 DWORD WINAPI GetCurrentThreadId(void) {
