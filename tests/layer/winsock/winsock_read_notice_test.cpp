@@ -1,7 +1,7 @@
 // A worker that reads a socket in small pieces queues an FD_READ for the window's thread with
-// each recv that leaves data. Whatever the worker does next (stops reading, drains the socket,
-// closes it, or the peer closes), the window's thread, asleep in its message wait, must get that
-// FD_READ soon, in order, and exactly the messages it should.
+// each recv that leaves data, but does not wake that thread for each one when it sleeps. Whatever
+// the worker does next (stops reading, drains the socket, closes it, or the peer closes), the
+// sleeping thread must still get that FD_READ soon, in order, and exactly the messages it should.
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -19,8 +19,8 @@ namespace {
 using SteadyClock = std::chrono::steady_clock;
 
 constexpr long kLookupEvents = FD_READ | FD_CONNECT | FD_CLOSE;
-// Far beyond the time a wake takes, and far below the pump's time-out, by which a lost wake would
-// show up only because the time-out wakes the thread.
+// Far beyond the short bound of a held-back wake, and far below the pump's time-out, by which a
+// lost wake would show up only because the time-out wakes the thread.
 constexpr auto kLateness = std::chrono::milliseconds(500);
 constexpr int kPumpTimeoutMs = 4000;
 

@@ -384,14 +384,15 @@ namespace {
 
 bool PostLocked(DWORD thread, PostedMessage message) {
     std::shared_ptr<ThreadRecord> toWake;
-    if (!QueuePostLocked(thread, std::move(message), toWake))
+    if (!QueuePostLocked(thread, std::move(message), toWake, nullptr))
         return false;
     if (toWake)
         toWake->wake.notify_all();
     return true;
 }
 
-bool QueuePostLocked(DWORD thread, PostedMessage message, std::shared_ptr<ThreadRecord>& toWake) {
+bool QueuePostLocked(DWORD thread, PostedMessage message, std::shared_ptr<ThreadRecord>& toWake,
+                     DWORD* wakeOwed) {
     auto record = ThreadRefLocked(thread);
     if (!record || !record->alive)
         return false;
@@ -402,6 +403,13 @@ bool QueuePostLocked(DWORD thread, PostedMessage message, std::shared_ptr<Thread
     // needs the (costly) wake-up.
     if (record->waiting == ThreadRecord::Waiting::No)
         return true;
+    if (wakeOwed != nullptr) {
+        // A thread that waits for the reply to its own send looks at its queue only after that:
+        // it finds the message then. One that sleeps for messages is owed the wake instead.
+        if (record->waiting == ThreadRecord::Waiting::ForMessages)
+            *wakeOwed = thread;
+        return true;
+    }
     toWake = std::move(record);
     return true;
 }
@@ -522,7 +530,10 @@ namespace {
 // that owns the window is woken after the lock is let go, so that it does not wake only to wait
 // for the lock the poster still holds: the poster may be a worker posting one notification
 // after another.
-BOOL PostToWindow(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, const WaitingFlag* waiting) {
+// With `wakeOwed`, a thread of another that sleeps in its message wait is not woken: its id is
+// given back there instead (0 when no wake is owed).
+BOOL PostToWindow(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, const WaitingFlag* waiting,
+                  DWORD* wakeOwed) {
     State& s = St();
     std::shared_ptr<ThreadRecord> toWake;
     {
@@ -537,7 +548,8 @@ BOOL PostToWindow(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, const Waiti
             (*waiting)->store(true, std::memory_order_relaxed);
             m.waiting = WaitingMark(*waiting);
         }
-        if (!QueuePostLocked(w->thread, std::move(m), toWake))
+        DWORD* owed = wakeOwed != nullptr && w->thread != CurrentThreadId() ? wakeOwed : nullptr;
+        if (!QueuePostLocked(w->thread, std::move(m), toWake, owed))
             return FALSE;  // the mark went with the message: the flag is clear again
     }
     if (toWake)
@@ -548,10 +560,28 @@ BOOL PostToWindow(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, const Waiti
 }  // namespace
 
 BOOL PostMessageUnlessWaiting(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam,
-                              const WaitingFlag& waiting) {
+                              const WaitingFlag& waiting, DWORD* wakeOwed) {
+    if (wakeOwed != nullptr)
+        *wakeOwed = 0;
     if (waiting->load(std::memory_order_acquire))
         return TRUE;
-    return PostToWindow(hwnd, msg, wParam, lParam, &waiting);
+    return PostToWindow(hwnd, msg, wParam, lParam, &waiting, wakeOwed);
+}
+
+void GiveOwedWake(DWORD thread) {
+    State& s = St();
+    std::shared_ptr<ThreadRecord> toWake;
+    {
+        Lock lk(s.lock);
+        auto record = ThreadRefLocked(thread);
+        // Woken meanwhile by anything else, it has seen the message already.
+        if (record && record->waiting == ThreadRecord::Waiting::ForMessages &&
+            record->postSeq != record->seenSeq) {
+            toWake = std::move(record);
+        }
+    }
+    if (toWake)
+        toWake->wake.notify_all();
 }
 
 }  // namespace winlayer
@@ -559,7 +589,7 @@ BOOL PostMessageUnlessWaiting(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam,
 extern "C" BOOL WINAPI PostMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
     if (hWnd == nullptr)
         return PostThreadMessageA(GetCurrentThreadId(), Msg, wParam, lParam);
-    return PostToWindow(hWnd, Msg, wParam, lParam, nullptr);
+    return PostToWindow(hWnd, Msg, wParam, lParam, nullptr, nullptr);
 }
 
 extern "C" BOOL WINAPI PostThreadMessageA(DWORD idThread, UINT Msg, WPARAM wParam, LPARAM lParam) {

@@ -31,8 +31,11 @@ void PostTaskLocked(DWORD thread, std::function<LRESULT()> task);
 // Puts a message on a thread's queue. False when the thread is gone.
 bool PostLocked(DWORD thread, PostedMessage message);
 // The same, except that a thread that waits is not woken here but handed back in `toWake`, for
-// the caller to wake (notify its `wake`) once it has let go of the lock.
-bool QueuePostLocked(DWORD thread, PostedMessage message, std::shared_ptr<ThreadRecord>& toWake);
+// the caller to wake (notify its `wake`) once it has let go of the lock. With `wakeOwed`, the
+// thread is not handed back: when it sleeps for messages its id goes to *wakeOwed, for a later
+// GiveOwedWake.
+bool QueuePostLocked(DWORD thread, PostedMessage message, std::shared_ptr<ThreadRecord>& toWake,
+                     DWORD* wakeOwed);
 // The bytes a key types on its own: letters and digits, Enter, Tab, Esc, Backspace and the
 // space bar; Ctrl with a letter gives its control byte. Other keys type nothing. For key
 // messages the input gave no text with (made up by the program, or injected by a test).

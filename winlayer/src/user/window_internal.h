@@ -223,7 +223,8 @@ struct Caret {
 //   1. A list box's lock (ListBox::lock, listbox.cpp), held by whichever thread carries out the
 //      list's message, or WinSock's mutex (WinsockState::mutex, winsock_state.h). Never two of
 //      these at once. The window-manager lock is taken under them: for what a list asks of its
-//      window, and for every notification WinSock posts (the poller's, recv's and connect's).
+//      window, and for every notification WinSock posts (the poller's, recv's and connect's)
+//      and every wake it gives a thread that it owes one (GiveOwedWake).
 //   2. The window manager's lock (State::lock, below). Never held while a window procedure
 //      runs, and nothing under it calls into WinSock or takes a list box's lock.
 //   3. Locks that nothing is taken under, taken under any of the above or under none: the clock

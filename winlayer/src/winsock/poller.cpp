@@ -8,6 +8,9 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
 #include <vector>
 
 #include "winsock/poller.h"
@@ -17,6 +20,11 @@
 namespace winlayer {
 
 namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+// A wake owed this soon is given now rather than in a round of its own.
+constexpr auto kOwedWakeSlack = std::chrono::microseconds(250);
 
 // The poller's own descriptor at the head of its poll() set: the wake-up.
 constexpr size_t kOwnDescriptors = 1;
@@ -117,9 +125,11 @@ void HandleConnected(SocketEntry& entry, SOCKET handle, short revents,
     }
 }
 
-// Call with the lock held.
-void Deliver(std::vector<Notification>& notifications) {
+// Call with the lock held. True when an FD_READ was among the notifications.
+bool Deliver(std::vector<Notification>& notifications) {
+    bool read = false;
     for (const Notification& n : notifications) {
+        read = read || WSAGETSELECTEVENT(n.reply) == FD_READ;
         // A window that is gone simply gets nothing.
         if (n.waiting)
             PostMessageUnlessWaiting(n.window, n.message, static_cast<WPARAM>(n.socket), n.reply,
@@ -128,6 +138,7 @@ void Deliver(std::vector<Notification>& notifications) {
             PostMessageA(n.window, n.message, static_cast<WPARAM>(n.socket), n.reply);
     }
     notifications.clear();
+    return read;
 }
 
 }  // namespace
@@ -178,6 +189,35 @@ void Poller::TakeWakeUp() {
     [[maybe_unused]] ssize_t drained = ::read(wakeFd_, &count, sizeof count);
 }
 
+void Poller::WatchOwedWake(SteadyClock::time_point due) {
+    if (pollUntil_ > due + kOwedWakeSlack) {
+        Wake();
+    }
+}
+
+SteadyClock::time_point Poller::GiveDueWakes(SteadyClock::time_point now) {
+    SteadyClock::time_point next = SteadyClock::time_point::max();
+    bool gave = false;
+    for (auto& [handle, entry] : Winsock().sockets) {
+        if (entry->wakeOwedTo == 0) {
+            continue;
+        }
+        if (entry->wakeDue <= now + kOwedWakeSlack) {
+            GiveOwedWakeOf(*entry);
+            gave = true;
+        } else {
+            next = std::min(next, entry->wakeDue);
+        }
+    }
+    if (gave) {
+        // A reader that streams owes the next wake within the bound again: looking by then
+        // spares it waking the poller for each. When none is owed by then, the poller waits
+        // without a bound again.
+        next = std::min(next, now + kOwedWakeBound);
+    }
+    return next;
+}
+
 void Poller::WaitForNextRound(std::unique_lock<std::mutex>& lock) {
     if (stopped_ || std::this_thread::get_id() == thread_.get_id()) {
         return;
@@ -206,6 +246,8 @@ void Poller::Run() {
     std::vector<pollfd> fds;
     std::vector<Watched> watched;
     std::vector<Notification> notifications;
+    // An FD_READ was posted since the last poll().
+    bool readPosted = false;
 
     std::unique_lock<std::mutex> lock(state.mutex);
     while (!stopping_) {
@@ -238,16 +280,37 @@ void Poller::Run() {
                 entry->polled = true;
             }
         }
-        Deliver(notifications);
+        readPosted = Deliver(notifications) || readPosted;
+        // Without an owed wake, poll() waits without a bound: every change to what is watched
+        // wakes it through wakeFd_.
+        SteadyClock::time_point now = SteadyClock::now();
+        pollUntil_ = GiveDueWakes(now);
+        if (readPosted) {
+            // The recvs that this FD_READ starts are likely to owe a wake soon: looking by
+            // then spares the reader waking the poller for it.
+            pollUntil_ = std::min(pollUntil_, now + kOwedWakeBound);
+            readPosted = false;
+        }
+        timespec bound{};
+        timespec* timeout = nullptr;
+        if (pollUntil_ != SteadyClock::time_point::max()) {
+            auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(pollUntil_ - now);
+            left = std::max(left, std::chrono::nanoseconds(0));
+            bound.tv_sec = static_cast<time_t>(left.count() / 1000000000);
+            bound.tv_nsec = static_cast<long>(left.count() % 1000000000);
+            timeout = &bound;
+        }
         lock.unlock();
 
-        // Without a bound: every change to what is watched wakes it through wakeFd_.
-        int ready = ::poll(fds.data(), fds.size(), -1);
+        int ready = ::ppoll(fds.data(), fds.size(), timeout, nullptr);
         if (fds[0].revents & POLLIN) {
             TakeWakeUp();
         }
 
         lock.lock();
+        // The table is looked at again before the next poll(): an owed wake noted meanwhile
+        // needs no wake-up of the poller.
+        pollUntil_ = SteadyClock::time_point::min();
         for (Watched& w : watched) {
             w.entry->polled = false;
         }
@@ -270,7 +333,7 @@ void Poller::Run() {
                 }
             }
         }
-        Deliver(notifications);
+        readPosted = Deliver(notifications);
         lock.unlock();
         // The last reference of a socket closed meanwhile may go here, which closes it.
         watched.clear();

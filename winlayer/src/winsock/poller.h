@@ -1,12 +1,16 @@
 // The one thread that watches the sockets registered with WSAAsyncSelect and posts their events
 // to the windows that asked for them. Each round it waits in one poll() over every socket that
-// needs watching and a wake-up descriptor of its own, without a time-out, so it costs nothing
-// while nothing happens; whatever changes what is to be watched wakes it for a new round.
+// needs watching and a wake-up descriptor of its own, so it costs nothing while nothing happens;
+// whatever changes what is to be watched wakes it for a new round. Only while a window's thread
+// is owed a wake for an FD_READ that recv queued (and for one bound after it gave one, or posted
+// an FD_READ itself, while a reader is likely to owe the next) does it wait with a short
+// time-out.
 #ifndef WINLAYER_WINSOCK_POLLER_H
 #define WINLAYER_WINSOCK_POLLER_H
 
 #include <winsock.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -28,6 +32,9 @@ public:
     // Makes the poller look at the table again (a registration changed, a connect started or
     // ended, FD_READ or FD_WRITE was armed again).
     void Wake();
+    // A wake is owed to a window's thread by `due` (see OweWake): wakes the poller unless it
+    // looks at the table again by then anyway.
+    void WatchOwedWake(std::chrono::steady_clock::time_point due);
     // Returns once the poller has finished the round it was in: from then on it holds no
     // reference to a socket removed from the table, and it posts nothing that a registration
     // changed before this call no longer asks for. Releases the lock while it waits.
@@ -40,7 +47,14 @@ private:
     // Empties the wake-up descriptor.
     void TakeWakeUp();
 
+    // Gives the owed wakes that are due and returns when the next one falls due (max when
+    // none is owed).
+    std::chrono::steady_clock::time_point GiveDueWakes(std::chrono::steady_clock::time_point now);
+
     int wakeFd_ = -1;
+    // When the poll() of the current round ends by itself: max while it waits without a bound,
+    // min between its return and the next round, which looks at the owed wakes anyway.
+    std::chrono::steady_clock::time_point pollUntil_ = std::chrono::steady_clock::time_point::max();
     bool stopping_ = false;
     bool stopped_ = false;
     uint64_t round_ = 0;

@@ -80,7 +80,9 @@ int FailWithErrno(SocketEntry& entry, int error) {
 // socket), the FD_READ is posted from here at once, as WinSock does, so that a program reading
 // in small pieces costs the poller nothing; only a drained socket goes back to the poller to be
 // watched. The post is made under the lock, so it is never seen after closesocket (which clears
-// `events` under it) has returned.
+// `events` under it) has returned. A window's thread that sleeps meanwhile is not woken for each
+// of these: a worker reading a long answer would wake it a thousand times for a hint it has
+// already had. It is woken once the worker finds the socket drained, or within kOwedWakeBound.
 void RearmRead(SOCKET handle, SocketEntry& entry, bool dataLeft) {
     if (entry.readArmed) {
         return;  // no FD_READ is waiting for the program, and the poller already watches
@@ -90,9 +92,13 @@ void RearmRead(SOCKET handle, SocketEntry& entry, bool dataLeft) {
         // readArmed stays false: this FD_READ is now the one waiting for the next recv.
         ++Winsock().counters.readPosts;
         // One FD_READ still waiting in the window's queue is as good as two.
+        DWORD wakeOwed = 0;
         PostMessageUnlessWaiting(entry.window, entry.message, static_cast<WPARAM>(handle),
                                  static_cast<LPARAM>(WSAMAKESELECTREPLY(FD_READ, 0)),
-                                 entry.readWaiting);
+                                 entry.readWaiting, &wakeOwed);
+        if (wakeOwed != 0) {
+            OweWake(entry, wakeOwed);
+        }
         return;
     }
     entry.readArmed = true;
@@ -210,6 +216,7 @@ int WINAPI closesocket(SOCKET s) {
         posix::ShutdownBoth(entry->fd);
     }
     entry->events = 0;
+    GiveOwedWakeOf(*entry);
     // What the program did not read is gone with the socket.
     entry->received.reset();
     entry->receivedStart = 0;
@@ -358,7 +365,8 @@ int WINAPI recv(SOCKET s, char* buf, int len, int flags) {
     }
     int error = 0;
     if (entry->Buffered() == 0 && FillReceiveBuffer(lock, *entry, &error) <= 0) {
-        // Drained, closed or failed: the reader stops here.
+        // Drained, closed or failed: the reader stops here, and the window's thread hears now.
+        GiveOwedWakeOf(*entry);
         RearmRead(s, *entry, false);
         if (error == 0) {
             if (entry->resetByPeer) {
@@ -468,6 +476,7 @@ int WINAPI WSAAsyncSelect(SOCKET s, HWND hWnd, u_int wMsg, long lEvent) {
         entry->nonBlocking = true;
     }
     bool replacesRegistration = entry->events != 0;
+    GiveOwedWakeOf(*entry);
     // An FD_READ of the old registration still waiting does not stand for one of the new.
     entry->readWaiting = std::make_shared<std::atomic<bool>>(false);
     entry->window = hWnd;

@@ -1,5 +1,7 @@
 // The state behind the layer's WinSock calls (winsock_state.h): the one instance, the table's
-// look-ups, and the close of every socket at the last clean-up.
+// look-ups, the wakes a socket owes, and the close of every socket at the last clean-up.
+#include <chrono>
+
 #include "winsock/poller.h"
 #include "winsock/posix_socket.h"
 #include "winsock/winsock_state.h"
@@ -12,6 +14,26 @@ SocketEntry::~SocketEntry() {
 
 bool SocketEntry::HasDataToRead() const {
     return Buffered() > 0 || posix::QueuedBytes(fd) > 0;
+}
+
+void OweWake(SocketEntry& entry, DWORD thread) {
+    if (entry.wakeOwedTo == thread) {
+        return;  // the bound of the first post still holds
+    }
+    GiveOwedWakeOf(entry);
+    entry.wakeOwedTo = thread;
+    entry.wakeDue = std::chrono::steady_clock::now() + kOwedWakeBound;
+    if (Winsock().poller) {
+        Winsock().poller->WatchOwedWake(entry.wakeDue);
+    }
+}
+
+void GiveOwedWakeOf(SocketEntry& entry) {
+    if (entry.wakeOwedTo != 0) {
+        DWORD thread = entry.wakeOwedTo;
+        entry.wakeOwedTo = 0;
+        GiveOwedWake(thread);
+    }
 }
 
 WinsockState& Winsock() {
@@ -43,6 +65,7 @@ void CloseAllSocketsAndStopPoller(std::unique_lock<std::mutex>& lock) {
     auto removed = std::move(state.sockets);
     state.sockets.clear();
     for (auto& [handle, entry] : removed) {
+        GiveOwedWakeOf(*entry);
         if (entry->callsInProgress > 0) {
             posix::ShutdownBoth(entry->fd);  // wakes the thread that waits on it
         }

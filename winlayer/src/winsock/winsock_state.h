@@ -9,6 +9,7 @@
 #include <winsock.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
@@ -65,6 +66,10 @@ struct SocketEntry {
     // Set while an FD_READ posted for this registration waits in the window's queue: recv and
     // the poller post another only once it has been taken.
     WaitingFlag readWaiting = std::make_shared<std::atomic<bool>>(false);
+    // The thread of the window that an FD_READ re-enabled by recv was queued for without waking
+    // it (0 when none is owed a wake), and when it is to be woken at the latest: see OweWake.
+    DWORD wakeOwedTo = 0;
+    std::chrono::steady_clock::time_point wakeDue{};
 
     // What the layer has read from the socket and the program has not taken yet, as WinSock
     // keeps received data below recv: recv is served from here, and the socket itself is read
@@ -114,6 +119,17 @@ std::shared_ptr<SocketEntry> FindSocket(SOCKET s);
 
 // True when WSAStartup is in force; otherwise sets WSANOTINITIALISED. Call with the mutex held.
 bool RequireStarted();
+
+// The longest an FD_READ re-enabled by recv waits in a sleeping thread's queue before that thread
+// is woken for it.
+constexpr auto kOwedWakeBound = std::chrono::milliseconds(1);
+
+// Notes that `thread` was not woken for an FD_READ queued for `entry` (see
+// PostMessageUnlessWaiting): it is woken when the reader drains the socket or closes it, or by the
+// poller within kOwedWakeBound. Call with the mutex held.
+void OweWake(SocketEntry& entry, DWORD thread);
+// Gives the wake that `entry` owes, if any. Call with the mutex held.
+void GiveOwedWakeOf(SocketEntry& entry);
 
 // Removes every socket from the table and stops the poller. Takes and releases the lock.
 void CloseAllSocketsAndStopPoller(std::unique_lock<std::mutex>& lock);
