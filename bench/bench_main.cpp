@@ -362,8 +362,6 @@ std::vector<Figure> MeasureFigures(const Options& options, const Servers& server
            SpreadOf(clear, "clear_same_thread_seconds"), "ms", 1000);
     Detail("list memory per entry above its text, resident",
            SpreadOf(clear, "entry_resident_overhead_bytes"), "bytes");
-    Detail("  after ClearListBox, chunks kept for the next fill",
-           SpreadOf(clear, "cached_after_clear_kb"), "MB", 1.0 / 1024);
     Detail("  after ClearListBox, resident but lazily freed",
            SpreadOf(clear, "lazy_free_after_clear_kb"), "MB", 1.0 / 1024);
     Detail("Find to last line listed, 100 MB answer", SpreadOf(lastPeak, "find_seconds"), "s");

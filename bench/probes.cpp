@@ -468,9 +468,8 @@ int ClearProbe(const ProbeArgs& args) {
         double heapEmpty = HeapInUse();
         long residentEmpty = HeldResidentKb();
         if (run == 0) {
-            // What the emptied list leaves resident: its chunks, kept lazily freed for the
-            // next fill.
-            Report("cached_after_clear_kb", winlayer::GetLayerMemory().cachedBytes / 1024.0);
+            // What the emptied list leaves resident and lazily freed (nothing, unless the C
+            // library's heap keeps some that way).
             Report("lazy_free_after_clear_kb", static_cast<double>(LazyFreeKb()));
         }
         if (TimedFind(args.answer, microseconds(200), timeoutMs).total < 0 ||
