@@ -360,6 +360,8 @@ std::vector<Figure> MeasureFigures(const Options& options, const Servers& server
            SpreadOf(clear, "clear_seconds"), "ms", 1000);
     Detail("  the same deletions on a list of the calling thread",
            SpreadOf(clear, "clear_same_thread_seconds"), "ms", 1000);
+    Detail("  100,000 bare hand-overs to another thread and back",
+           SpreadOf(clear, "handover_floor_seconds"), "ms", 1000);
     Detail("list memory per entry above its text, resident",
            SpreadOf(clear, "entry_resident_overhead_bytes"), "bytes");
     Detail("  after ClearListBox, resident but lazily freed",
