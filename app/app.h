@@ -28,7 +28,12 @@ extern char QueryName[BUFFER_SIZE];
 extern std::atomic<SOCKET> QuerySocket;
 // Address and port of the lookup server.
 extern struct sockaddr_in ServerAddress;
-// True while no response is being captured.
+// The program's own flag of a lookup's connection, kept as it has always been: true from the
+// start (and again from each start sequence) until the connect notification, and true again
+// once the close notification has come or the capture has ended. It does not say that nothing
+// is being captured: the close notification sets it while the worker may still be reading what
+// arrived before the close. The capture reads it as "the close was notified", and the lookup
+// dialog uses it as its close gate (it refuses to close while the flag is false).
 extern std::atomic<bool> RetrievalIdle;
 // True from the connect notification until the worker has listed the answer and ended: set
 // by the main thread before the worker starts, cleared by the worker as its last step. While

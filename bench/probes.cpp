@@ -1,8 +1,10 @@
 // The probes: the program run for real (WinMain, lookup dialog, engine, headless driver)
 // against whoisd on loopback, one figure per probe process.
 //
-//   find     Enter in the name field to the last line listed, for one answer, split into the
-//            connect, the capture and the listing, with the CPU the program used for it; with
+//   find     Enter in the name field to the last line listed, for one answer and its twin turn
+//            about in one dialog, so that each Find starts with the program's own emptying of
+//            the list the last one filled; split into the connect, the capture and the
+//            listing, with the CPU the program used for it; with
 //            --bare each Find is followed by a plain client doing the program's own I/O for the
 //            same answer (ProgramIoFetch), timed the same way, and by the same client with its
 //            file made fresh by fopen rather than first made as the program's is.
@@ -54,7 +56,7 @@ using std::chrono::milliseconds;
 struct ProbeArgs {
     std::string kind;
     int port = 0;
-    BenchAnswer answer{"", 0, 0};
+    BenchAnswer answer{"", 0};
     int runs = 1;
     bool bare = false;
 };
@@ -108,20 +110,13 @@ bool CheckListed(const BenchAnswer& answer) {
         0, 1, answer.lines / 3, answer.lines / 2, answer.lines - 2, answer.lines - 1};
     for (uint64_t index : samples) {
         std::string entry = ListEntry(static_cast<long>(index));
-        if (entry != BenchLine(index, answer.width)) {
+        if (entry != BenchLine(index, answer.mark)) {
             Note("%s: entry %llu is \"%s\"", answer.name.c_str(),
                  static_cast<unsigned long long>(index), entry.c_str());
             return false;
         }
     }
     return true;
-}
-
-// Empties the list outside any measurement, so that each run lists into an empty list as the
-// first lookup of a dialog does, and a stale count cannot pass for the new one.
-void EmptyList() {
-    SendToList(LB_RESETCONTENT, 0, 0);
-    hl::WaitIdle();
 }
 
 // Where the time of one Find went: from the key to the connect (the capture starts), the
@@ -150,7 +145,8 @@ double CpuSeconds(clockid_t clock) {
 }
 
 // Presses Enter (Find) and looks every `step` until the lookup has ended with the whole answer
-// listed.
+// listed: as many entries as it has lines, the first of them its own (a list still holding the
+// twin's answer has as many).
 FindTiming TimedFind(const BenchAnswer& answer, microseconds step, int timeoutMs) {
     FindTiming timing;
     double processCpu = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
@@ -180,7 +176,8 @@ FindTiming TimedFind(const BenchAnswer& answer, microseconds step, int timeoutMs
                 return false;
             }
             lastCountAsked = now;
-            if (ListCount() != static_cast<long>(answer.lines)) {
+            if (ListCount() != static_cast<long>(answer.lines) ||
+                ListEntry(0) != BenchLine(0, answer.mark)) {
                 return false;
             }
             end = Clock::now();
@@ -310,26 +307,30 @@ int FindProbe(const ProbeArgs& args) {
     if (!OpenProgram(session, args.answer) || !WarmUp(args.answer, timeoutMs)) {
         return 1;
     }
-    // With --bare, each Find is followed by the plain client's fetch, so that both see the same
-    // load.
+    // With --bare, each Find is followed by the plain client's fetch of the same answer, so that
+    // both see the same load.
+    const BenchAnswer twin = args.answer.Twin();
     for (int run = 0; run < args.runs; run++) {
-        EmptyList();
+        // The warm-up listed the answer itself: the twin comes first.
+        const BenchAnswer& answer = run % 2 == 0 ? twin : args.answer;
+        if (!session.EnterName(answer.name)) {
+            return 1;
+        }
         // Looked at without a pause: a sleep between looks, however short it is asked to be,
         // lasts tens of microseconds on a loaded machine, and the end would be seen that late.
-        FindTiming timing = TimedFind(args.answer, microseconds(0), timeoutMs);
-        if (timing.total < 0 || !CheckListed(args.answer)) {
+        FindTiming timing = TimedFind(answer, microseconds(0), timeoutMs);
+        if (timing.total < 0 || !CheckListed(answer)) {
             return 1;
         }
         ReportTiming(timing);
         if (args.bare) {
             double seconds, cpu;
-            if (!TimedProgramIoFetch(args.port, args.answer, ScratchFile::MadeFirst, &seconds,
-                                     &cpu)) {
+            if (!TimedProgramIoFetch(args.port, answer, ScratchFile::MadeFirst, &seconds, &cpu)) {
                 return 1;
             }
             Report("bare_seconds", seconds);
             Report("bare_cpu_seconds", cpu);
-            if (!TimedProgramIoFetch(args.port, args.answer, ScratchFile::Fresh, &seconds, &cpu)) {
+            if (!TimedProgramIoFetch(args.port, answer, ScratchFile::Fresh, &seconds, &cpu)) {
                 return 1;
             }
             Report("bare_fresh_seconds", seconds);
@@ -348,8 +349,8 @@ int TrickleProbe(const ProbeArgs& args) {
     // so that it holds only the trickle (no listing).
     const auto window = milliseconds(2800);
     int self = static_cast<int>(syscall(SYS_gettid));
+    // Each lookup after the first starts with the program's own emptying of the list.
     for (int run = 0; run < args.runs; run++) {
-        EmptyList();
         hl::Key(VK_RETURN);
         if (!WaitFor([] { return !RetrievalIdle; }, 10000, microseconds(500))) {
             Note("the capture did not start");
@@ -393,7 +394,7 @@ bool TimeSameThreadList(const BenchAnswer& answer, double* addSeconds, double* c
     }
     std::vector<std::string> lines;
     for (uint64_t i = 0; i < answer.lines; i++) {
-        lines.push_back(BenchLine(i, answer.width));
+        lines.push_back(BenchLine(i, answer.mark));
     }
     auto start = Clock::now();
     for (const std::string& line : lines) {
@@ -467,9 +468,8 @@ int ClearProbe(const ProbeArgs& args) {
         double heapEmpty = HeapInUse();
         long residentEmpty = HeldResidentKb();
         if (run == 0) {
-            // What the emptied list leaves resident: its chunks, kept lazily freed for the
-            // next fill.
-            Report("cached_after_clear_kb", winlayer::GetLayerMemory().cachedBytes / 1024.0);
+            // What the emptied list leaves resident and lazily freed (nothing, unless the C
+            // library's heap keeps some that way).
             Report("lazy_free_after_clear_kb", static_cast<double>(LazyFreeKb()));
         }
         if (TimedFind(args.answer, microseconds(200), timeoutMs).total < 0 ||
@@ -477,7 +477,7 @@ int ClearProbe(const ProbeArgs& args) {
             return 1;
         }
         if (run == 0) {
-            double text = static_cast<double>(args.answer.lines) * args.answer.width;
+            double text = static_cast<double>(args.answer.TextBytes());
             double entries = static_cast<double>(args.answer.lines);
             Report("entry_heap_overhead_bytes", (HeapInUse() - heapEmpty - text) / entries);
             double resident = (HeldResidentKb() - residentEmpty) * 1024.0;
@@ -497,7 +497,7 @@ int ClearProbe(const ProbeArgs& args) {
 
 // The list's own cost, for a profiler: fills and empties a list of the calling thread, with
 // no server and no dialog. Run by hand (quorvel_bench --probe list --port 1 --name x --lines N
-// --width W --runs R); the bench itself does not start it.
+// --runs R); the bench itself does not start it.
 int ListProbe(const ProbeArgs& args) {
     for (int run = 0; run < args.runs; run++) {
         double addSeconds, clearSeconds;
@@ -610,8 +610,6 @@ bool ParseProbeArgs(const std::vector<std::string>& args, ProbeArgs& parsed) {
             parsed.answer.name = value;
         } else if (arg == "--lines") {
             parsed.answer.lines = std::strtoull(value.c_str(), nullptr, 10);
-        } else if (arg == "--width") {
-            parsed.answer.width = static_cast<unsigned>(std::atoi(value.c_str()));
         } else if (arg == "--runs") {
             parsed.runs = std::atoi(value.c_str());
         } else {
@@ -619,7 +617,7 @@ bool ParseProbeArgs(const std::vector<std::string>& args, ProbeArgs& parsed) {
         }
     }
     return parsed.port > 0 && !parsed.answer.name.empty() && parsed.answer.lines > 2 &&
-           parsed.answer.width > 0 && parsed.runs > 0;
+           parsed.runs > 0;
 }
 
 }  // namespace
@@ -630,7 +628,7 @@ int RunProbe(const std::vector<std::string>& args) {
         std::fprintf(
             stderr,
             "usage: quorvel_bench --probe find|trickle|clear|peak|idle|list --port N --name Q "
-            "--lines N --width N [--runs N] [--bare]\n");
+            "--lines N [--runs N] [--bare]\n");
         return 2;
     }
     // Short sleeps of the waiting loops should be as short as asked.

@@ -73,7 +73,9 @@ fi
 
 export WINLAYER_NET_MAP="whois.internic.net:43=127.0.0.1:$port"
 
-# The program writes its scratch file "whois" into the current directory.
+# Each lookup's scratch file is a new one of the program's own in the temporary folder (TMPDIR,
+# else /tmp: "who" and a hexadecimal number, ".tmp"), removed once the answer is listed;
+# nothing goes into the current directory. The program still runs in an empty one of its own.
 mkdir "$work_dir/cwd" && cd "$work_dir/cwd" || exit 1
 "$build_dir/quorvel"
 status=$?

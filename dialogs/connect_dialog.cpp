@@ -49,6 +49,8 @@ extern "C" INT_PTR CALLBACK ConnectDialogProc(HWND dialog, UINT message, WPARAM 
                     OnFind(dialog);
                     break;
                 case IDC_MAIL:
+                    // Intended: Mail is not offered; error 8 shows "unknown error." under the
+                    // caption "ConnectToSystem()".
                     ReportError(8, "ConnectToSystem()");
                     break;
                 default:

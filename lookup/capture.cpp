@@ -9,7 +9,8 @@
 
 unsigned long CaptureSizeLimit = CAPTURE_SIZE_LIMIT;
 
-// How long one wait for data may last, so that RetrievalIdle is looked at on every turn.
+// How long one wait for data may last, so that RetrievalIdle (true once the server's close has
+// been notified) is looked at on every turn.
 #define WAIT_BOUND_MS 100
 // Once the close has been notified, a socket that stays this long with nothing to give has
 // nothing more to give.

@@ -33,6 +33,7 @@ int StartLookup(void) {
 
     QuerySocket = socket(AF_INET, SOCK_STREAM, 0);
     if (QuerySocket == INVALID_SOCKET) {
+        // "WinMain()" is intended: each place that reports passes a fixed caption of its own.
         ReportError(2, "WinMain()");
         return 1;
     }
@@ -40,6 +41,8 @@ int StartLookup(void) {
     WSAAsyncSelect(QuerySocket, MainWindow, WM_SOCKETNOTIFY, FD_READ | FD_CONNECT | FD_CLOSE);
     RetrievalIdle = true;
     if (ConnectToSystem(WhoisServerHost, WHOIS_PORT) != 0) {
+        // Intended: after ConnectToSystem's own error 3, a name that cannot be resolved shows a
+        // second error 3 box, this one captioned "Connect()".
         ReportError(3, "Connect()");
         AbandonSocket();
         return 1;
@@ -51,6 +54,7 @@ int ConnectToSystem(const char* host, int port) {
     ServerAddress.sin_family = AF_INET;
     struct hostent* hostEntry = gethostbyname(host);
     if (hostEntry == NULL) {
+        // The first of the two error 3 boxes of a name that cannot be resolved (intended).
         ReportError(3, "ConnectToSystem()");
         return 1;
     }
@@ -79,6 +83,7 @@ void HandleSocketNotify(WPARAM wParam, LPARAM lParam) {
             }
             break;
         case FD_CLOSE:
+            // "The close was notified": the worker may still be reading what came before it.
             RetrievalIdle = true;
             break;
         default:

@@ -3,10 +3,15 @@
 // capture_test.cpp; how an answer's bytes become list entries is a table of the shared cases
 // (tests/cases/lookup_cases.cpp).
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -178,6 +183,75 @@ TEST(EngineNotifications, NewRetrievalEmptiesTheListFirst) {
     }
     ASSERT_TRUE(harness.Lookup("example.com"));
     EXPECT_EQ(harness.Entries(), std::vector<std::string>{"answer"});
+}
+
+// The processors each thread of the process may run on, by thread id, as /proc shows them.
+std::map<pid_t, std::string> AllowedProcessorsOfEveryThread() {
+    std::map<pid_t, std::string> allowed;
+    for (const std::string& task : FolderEntries("/proc/self/task")) {
+        std::ifstream status("/proc/self/task/" + task + "/status");
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.rfind("Cpus_allowed_list:", 0) == 0) {
+                allowed[std::atoi(task.c_str())] =
+                    line.substr(line.find_first_not_of(" \t", std::strlen("Cpus_allowed_list:")));
+            }
+        }
+    }
+    return allowed;
+}
+
+// Sets the processors of every thread of the process, as `taskset -a -p` does.
+bool SetProcessorsOfEveryThread(const cpu_set_t& set) {
+    bool all = true;
+    for (const std::string& task : FolderEntries("/proc/self/task")) {
+        all = sched_setaffinity(std::atoi(task.c_str()), sizeof set, &set) == 0 && all;
+    }
+    return all;
+}
+
+// A user who moves the running program to one processor finds every later lookup's worker
+// there too, as a thread started then by the system would be: here after a first lookup, so
+// that a worker the layer might have made ready before the move would show.
+TEST(EngineThreads, ALookupsWorkerRunsWhereTheProgramWasMoved) {
+    cpu_set_t original;
+    CPU_ZERO(&original);
+    ASSERT_EQ(sched_getaffinity(0, sizeof original, &original), 0);
+    if (CPU_COUNT(&original) < 2) {
+        std::printf("Only one processor to run on: every thread runs there, nothing to check\n");
+        return;
+    }
+    int last = -1;
+    for (int cpu = 0; cpu < CPU_SETSIZE; cpu++) {
+        if (CPU_ISSET(cpu, &original))
+            last = cpu;
+    }
+    ScopedTempDir dir;
+    ScriptServer first({Send("first\r\n"), Close()});
+    EngineHarness harness(first.port());
+    ASSERT_TRUE(harness.Lookup("first.example"));
+
+    ScriptServer held({Send("held\r\n"), StayOpen()});
+    ASSERT_TRUE(
+        winlayer::SetNetMap("whois.internic.net:43=127.0.0.1:" + std::to_string(held.port())));
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(last, &one);
+    ASSERT_TRUE(SetProcessorsOfEveryThread(one));
+    snprintf(QueryName, sizeof QueryName, "second.example");
+    ASSERT_EQ(StartLookup(), 0);
+    // The worker has sent the query and waits for the rest of the answer.
+    ASSERT_TRUE(harness.PumpUntil([&] { return held.Queries().size() == 1; }, 10000));
+    EXPECT_TRUE(RetrievalRunning);
+    std::map<pid_t, std::string> allowed = AllowedProcessorsOfEveryThread();
+    held.Stop();
+    ASSERT_TRUE(harness.PumpUntil(LookupEnded, 10000));
+    SetProcessorsOfEveryThread(original);
+
+    EXPECT_EQ(harness.Entries(), std::vector<std::string>{"held"});
+    for (const auto& [thread, processors] : allowed) {
+        EXPECT_EQ(processors, std::to_string(last)) << "thread " << thread;
+    }
 }
 
 TEST(ReportErrorBoxes, NumberTextAndCaption) {

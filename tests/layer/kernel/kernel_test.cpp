@@ -7,9 +7,6 @@
 #include <winlayer/faults.h>
 
 #include <sys/stat.h>
-#include <sys/wait.h>
-
-#include <csignal>
 
 #include <algorithm>
 #include <atomic>
@@ -111,10 +108,9 @@ DWORD WINAPI RecordThread(LPVOID parameter) {
     return 0;
 }
 
-// Threads are started ahead of need, so CreateThread hands its routine to one that waits. Each
-// routine must still get a thread of its own: its own id, a fresh last error and thread-local
-// state, and an end that the layer hears of; several at once must all run. The waiting thread
-// is woken on its creator's processor, but the routine may run on every one the creator may.
+// Each routine gets a thread of its own: its own id, a fresh last error and thread-local state,
+// and an end that the layer hears of; several at once must all run, each on every processor its
+// creator may run on.
 TEST_F(KernelTest, EveryCreateThreadGetsAFreshThreadOfItsOwn) {
     std::set<DWORD> ids;
     for (int i = 0; i < 4; ++i) {
@@ -144,49 +140,6 @@ TEST_F(KernelTest, EveryCreateThreadGetsAFreshThreadOfItsOwn) {
         EXPECT_EQ(run.view.routinesOnThisThread, 1);
     }
     ASSERT_TRUE(hl::WaitUntil([] { return hl::LiveThreadCount() == 0; }));
-}
-
-// A child process has none of its parent's threads, the one kept waiting included: a routine
-// it starts must still run.
-TEST_F(KernelTest, CreateThreadRunsTheRoutineInAForkedChild) {
-#if defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "ThreadSanitizer ends the child of a process with threads";
-#endif
-    ThreadRun warm;
-    ASSERT_NE(CreateThread(nullptr, 0, RecordThread, &warm, 0, nullptr), nullptr);
-    ASSERT_TRUE(WaitFor([&] { return warm.done.load(); }, 5000));
-    ASSERT_TRUE(hl::WaitUntil([] { return hl::LiveThreadCount() == 0; }));
-    // The thread that ran the routine starts the next waiting one and ends. Forking while a
-    // thread is still being started or ending can leave the child with a lock of the C library
-    // (or a sanitizer's) held for good, which is no fault of the layer's: the count of the
-    // process's threads has to hold still first.
-    int steady = 0;
-    long threads = ProcStatusField("Threads");
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            long now = ProcStatusField("Threads");
-            steady = now == threads ? steady + 1 : 0;
-            threads = now;
-            return steady >= 10;
-        },
-        5000, std::chrono::milliseconds(10)));
-
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ThreadRun run;
-        bool ran = CreateThread(nullptr, 0, RecordThread, &run, 0, nullptr) != nullptr &&
-                   WaitFor([&] { return run.done.load(); }, 3000);
-        _exit(ran ? 0 : 1);
-    }
-    int status = -1;
-    bool ended = WaitFor([&] { return waitpid(child, &status, WNOHANG) == child; }, 10000);
-    if (!ended) {
-        kill(child, SIGKILL);
-        waitpid(child, &status, 0);
-    }
-    ASSERT_TRUE(ended) << "the child hung";
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the routine did not run";
 }
 
 TEST_F(KernelTest, InjectedFaultsAreCountedAndConsumedExactlyOnceAcrossThreads) {

@@ -1,12 +1,9 @@
-// The list's entry store across fills: an emptied list's chunks are taken again by the next
-// fill (of the same list or another), and every text written into a reused chunk reads back
-// as it was written, whatever the kind of text and however the list was emptied.
+// The list's entry store across fills: every text written after the list was emptied (the same
+// list or another) reads back as it was written, whatever the kind of text and however the
+// list was emptied.
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-
 #include <deque>
-#include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -110,8 +107,8 @@ TEST(ListBoxEntries, TextsInReusedChunksStayIntact) {
 }
 
 #if defined(__SANITIZE_ADDRESS__)
-// The chunks are not heap blocks, yet a read past the last text, or of a text of a list that
-// has been emptied, is still caught.
+// The chunks are not heap blocks, yet a read past the last text is still caught, and so is a read
+// of a text of a list that has been emptied: its chunk is unmapped.
 TEST(ListBoxEntriesDeathTest, ReadsOutsideTheTextsAreCaught) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     // The dying child's report is what the test reads: on its standard error, wherever the
@@ -134,55 +131,8 @@ TEST(ListBoxEntriesDeathTest, ReadsOutsideTheTextsAreCaught) {
         (void)gone;
     };
     EXPECT_DEATH(readPastTheLast(), "use-after-poison");
-    EXPECT_DEATH(readAfterEmptying(), "use-after-poison");
+    EXPECT_DEATH(readAfterEmptying(), "SEGV on unknown address");
 }
 #endif
-
-long ThreadMinorFaults() {
-    rusage usage{};
-    getrusage(RUSAGE_THREAD, &usage);
-    return usage.ru_minflt;
-}
-
-// Pages of lazily freed memory the kernel has taken back so far, over the whole system.
-long LazilyFreedPagesTaken() {
-    std::ifstream vmstat("/proc/vmstat");
-    std::string name;
-    long value = 0;
-    while (vmstat >> name >> value) {
-        if (name == "pglazyfreed")
-            return value;
-    }
-    return 0;
-}
-
-// The fill after an emptied list's faults in no fresh pages: its chunks were kept.
-TEST(ListBoxEntries, RefillFaultsInNoFreshPages) {
-    winlayer::SetLazyFreeForTest(true);
-    long taken = LazilyFreedPagesTaken();
-    constexpr int kLines = 40000;
-    std::vector<std::string> lines;
-    for (int i = 0; i < kLines; ++i)
-        lines.push_back(std::string(98, static_cast<char>('a' + i % 26)));
-    winlayer::ListBoxEntries entries;
-    long pages = 0;
-    for (int fill = 0; fill < 2; ++fill) {
-        long before = ThreadMinorFaults();
-        for (const std::string& line : lines)
-            ASSERT_TRUE(entries.Append(line));
-        long faults = ThreadMinorFaults() - before;
-        if (fill == 0) {
-            pages = static_cast<long>(kLines * 98 / 4096);
-        } else {
-            RecordProperty("refill_minor_faults", std::to_string(faults));
-            if (LazilyFreedPagesTaken() != taken)
-                GTEST_SKIP() << "the system is short of memory: it took lazily freed pages";
-            // Without the kept chunks, every page of text faults in again.
-            EXPECT_LT(faults, pages / 10);
-        }
-        while (entries.Count() > 0)
-            entries.Erase(0);
-    }
-}
 
 }  // namespace

@@ -611,7 +611,6 @@ TEST(ListBoxEntries, CostsLittleAboveTheTextPerEntry) {
         entries.Erase(0);
     EXPECT_LE(entries.MemoryBytes(), 64u * 1024 * 2);  // an emptied list gives its memory back
     EXPECT_EQ(layerInUse, winlayer::GetLayerMemory().inUseBytes);
-    EXPECT_EQ(0u, winlayer::PendingChunksForTest());  // nothing it had is left resident
 }
 
 }  // namespace

@@ -187,9 +187,9 @@ TEST_F(WinsockNotifications, ConnectOutcomeIsQueuedWhenConnectReturns) {
     }
 }
 
-// A poller that already waits (as it does from the second lookup of a program on) is not woken
-// by a connect or by a recv that drains the socket: whatever the socket does from then on must
-// still reach the window, in order.
+// A poller that already waits (as it does from the second lookup of a program on) hears of a new
+// connection from the connect, and of a drained socket from the recv that drained it: whatever
+// the socket does from then on must reach the window, in order.
 TEST_F(WinsockNotifications, AWaitingPollerStillHearsEveryEventOfANewConnection) {
     struct Case {
         const char* what;
@@ -217,7 +217,7 @@ TEST_F(WinsockNotifications, AWaitingPollerStillHearsEveryEventOfANewConnection)
         std::string data;
         window->onNotify = [&](const Notification& n) {
             // Read a while after the notification, when the poller has settled in its wait
-            // again: the recv that drains the socket is what hands it back to the poller.
+            // again: the recv that drains the socket is what makes it watch the socket again.
             Sleep(20);
             if (n.event == FD_READ || n.event == FD_CLOSE)
                 data += ReadAvailable(n.socket);
@@ -252,8 +252,8 @@ TEST_F(WinsockNotifications, AConnectStillInProgressIsNotifiedWhenItCompletes) {
     EXPECT_EQ(closesocket(s), 0);
 }
 
-// The sockets a program makes once the poller has run (and got the next one ready) are each a
-// new one of its own, blocking until asked otherwise, as the first one was.
+// The sockets a program makes once the poller has run are each a new one of its own, blocking
+// until asked otherwise, as the first one was.
 TEST_F(WinsockNotifications, SocketsMadeOnceThePollerHasRunAreNewOnesOfTheirOwn) {
     ASSERT_NO_FATAL_FAILURE(LeaveThePollerWaiting());
 
@@ -280,8 +280,8 @@ TEST_F(WinsockNotifications, SocketsMadeOnceThePollerHasRunAreNewOnesOfTheirOwn)
 
 // A worker reads a large answer in 1 KB pieces, as the program's capture does, while the
 // window's thread handles the notifications. A recv that leaves data behind must cost neither a
-// poller wake-up nor more than the one FD_READ it re-arms; only a drained socket goes back to
-// the poller.
+// poller wake-up nor more than the one FD_READ it re-arms; only a drained socket wakes the
+// poller to watch it again.
 TEST_F(WinsockNotifications, SmallRecvsOfALargeAnswerCostAtMostOneReadPostEach) {
     constexpr size_t kAnswerBytes = 10u << 20;
     ScriptServer server({SendGeneratedBytes(kAnswerBytes), Close()}, {.readQuery = false});
@@ -289,8 +289,8 @@ TEST_F(WinsockNotifications, SmallRecvsOfALargeAnswerCostAtMostOneReadPostEach) 
     ASSERT_TRUE(WaitFor(s, FD_CONNECT)) << Describe(window->received());
 
     auto counters = [] {
-        std::lock_guard<std::mutex> lock(winlayer::State().mutex);
-        return winlayer::State().counters;
+        std::lock_guard<std::mutex> lock(winlayer::Winsock().mutex);
+        return winlayer::Winsock().counters;
     };
     winlayer::NotifyCounters before = counters();
     std::atomic<bool> done{false};
@@ -461,8 +461,8 @@ namespace {
 // connection has ended is watched no more, and closing it costs the poller nothing.
 TEST_F(WinsockNotifications, ClosingWakesThePollerOnlyWhenItWaitsOnTheSocket) {
     auto pollerWakeups = [] {
-        std::lock_guard<std::mutex> lock(winlayer::State().mutex);
-        return winlayer::State().counters.pollerWakeups;
+        std::lock_guard<std::mutex> lock(winlayer::Winsock().mutex);
+        return winlayer::Winsock().counters.pollerWakeups;
     };
 
     // The server waits for a query line that never comes, until the client's side ends.

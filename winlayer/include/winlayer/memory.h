@@ -8,9 +8,7 @@
 namespace winlayer {
 
 struct LayerMemory {
-    size_t inUseBytes;   // mapped and held by the layer's stores
-    size_t cachedBytes;  // emptied, lazily freed, kept for the next fill (the kernel may
-                         // take these pages back at any time)
+    size_t inUseBytes;  // mapped and held by the layer's stores
 };
 
 LayerMemory GetLayerMemory();

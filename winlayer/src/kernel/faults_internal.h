@@ -4,15 +4,10 @@
 
 #include <winlayer/faults.h>
 
-#include <cstdint>
-
 namespace winlayer {
 
 // Counts the call; true when a test has asked for this call to fail.
 bool ConsumeFault(Fault fault);
-
-// Milliseconds of the layer's clock (GetTickCount), scaled by SetClockRate.
-uint32_t TickNow();
 
 // Back to a fresh process: no fault pending, no call counted, the clock at its real rate.
 void ResetFaultsForTest();

@@ -21,6 +21,7 @@
 #include <mutex>
 #include <string>
 
+#include "kernel/clock.h"
 #include "kernel/faults_internal.h"
 #include "kernel/temp_files.h"
 

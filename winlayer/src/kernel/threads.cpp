@@ -1,27 +1,13 @@
-// Threads: CreateThread starts a detached thread that the layer knows (WaitIdle and
-// LiveThreadCount see it from the moment CreateThread returns), thread ids, Sleep and the
-// process's pseudo-handles.
-//
-// Starting a system thread costs tens of microseconds on the creating thread, and the new one
-// runs later still. So one thread is kept started ahead of need, parked, and CreateThread hands
-// it the start routine, which it then runs at once. Before it parks, the thread also makes
-// ready what a new thread otherwise pays for on its first steps: the pages of its stack and its
-// thread-local state (whose clean-up, registered then, also gives it the C library's heap for
-// the thread). A parked thread has run none of the program's code before, and it runs one
-// routine only and then ends, as every thread does; after its routine it starts the next parked
-// thread itself, off the path of whoever created it. Each CreateThread is therefore still a new
-// thread of its own: its own id, a fresh last error and thread-local state, its own end, heard
-// by the thread-end hooks when the routine returns.
+// Threads: CreateThread starts a detached system thread that the layer knows (WaitIdle and
+// LiveThreadCount see it from the moment CreateThread returns), thread ids, each thread's last
+// error, Sleep and the process's pseudo-handles. A new thread starts as the system starts any: on
+// the processors its creator may run on at that moment.
 #include <windows.h>
-#include <pthread.h>
-#include <sched.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <functional>
-#include <mutex>
 #include <thread>
 
 #include "kernel/threads.h"
@@ -60,6 +46,7 @@ struct ThreadContext {
 };
 
 thread_local ThreadContext t_context;
+thread_local DWORD t_lastError = 0;
 std::atomic<DWORD> g_nextThreadId{0x100};
 
 }  // namespace
@@ -89,125 +76,6 @@ void RunThread(DWORD id, LPTHREAD_START_ROUTINE start, LPVOID parameter) {
     t_context.id = 0;
 }
 
-// What CreateThread hands a parked thread, in that thread's own frame: a thread that was
-// handed a routine but has not woken yet must not find its routine taken by the next thread to
-// park.
-struct HandOver {
-    DWORD id = 0;  // the routine's thread id
-    LPTHREAD_START_ROUTINE start = nullptr;
-    LPVOID parameter = nullptr;
-    pthread_t thread{};   // the thread that waits for it
-    cpu_set_t allowed{};  // the processors that thread may run on, as it parked
-    bool placed = false;  // it is woken on its creator's processor
-};
-
-// The thread kept parked for the next CreateThread.
-struct ParkedThread {
-    std::mutex lock;
-    std::condition_variable handed;
-    HandOver* parked = nullptr;  // the hand-over of the thread that waits for a routine
-    bool starting = false;       // a thread is being started to wait
-};
-
-// Never destroyed: a parked thread may still wait on it while the process exits.
-ParkedThread* g_parked = new ParkedThread;
-
-void StartParkedThread();
-
-// How much of its stack a parked thread touches before it parks: more than a routine such as
-// a lookup's worker uses on its way to its first wait.
-constexpr size_t kReadyStackBytes = 32 * 1024;
-
-// Touches the pages of the calling thread's stack just below the caller's frame, where the
-// frames of the routine it runs later go.
-[[gnu::noinline]] void TouchStackPages() {
-    volatile char pages[kReadyStackBytes];
-    for (size_t at = 0; at < sizeof pages; at += 4096)
-        pages[at] = 0;
-    pages[sizeof pages - 1] = 0;
-}
-
-// What the thread's first steps would otherwise pay for, done while nobody waits for it.
-void MakeReady() {
-    TouchStackPages();
-    t_context.id = 0;  // the thread-local state made, its clean-up registered
-}
-
-void ParkedThreadBody() {
-    MakeReady();
-    ParkedThread& p = *g_parked;
-    HandOver handOver;
-    handOver.thread = pthread_self();
-    CPU_ZERO(&handOver.allowed);
-    pthread_getaffinity_np(handOver.thread, sizeof handOver.allowed, &handOver.allowed);
-    std::unique_lock<std::mutex> lk(p.lock);
-    p.starting = false;
-    if (p.parked != nullptr)
-        return;  // another thread waits already
-    p.parked = &handOver;
-    p.handed.wait(lk, [&] { return handOver.start != nullptr; });
-    lk.unlock();
-    // Free to move again before the routine's first step.
-    if (handOver.placed)
-        pthread_setaffinity_np(handOver.thread, sizeof handOver.allowed, &handOver.allowed);
-    RunThread(handOver.id, handOver.start, handOver.parameter);
-    StartParkedThread();
-}
-
-// Starts a thread to park unless one is parked or on its way.
-void StartParkedThread() {
-    ParkedThread& p = *g_parked;
-    {
-        std::lock_guard<std::mutex> guard(p.lock);
-        if (p.parked != nullptr || p.starting)
-            return;
-        p.starting = true;
-    }
-    try {
-        std::thread(ParkedThreadBody).detach();
-    } catch (const std::system_error&) {
-        std::lock_guard<std::mutex> guard(p.lock);
-        p.starting = false;  // CreateThread starts its threads itself meanwhile
-    }
-}
-
-// Hands the routine to the parked thread; false when none is parked.
-bool HandToParkedThread(DWORD id, LPTHREAD_START_ROUTINE start, LPVOID parameter) {
-    ParkedThread& p = *g_parked;
-    {
-        std::lock_guard<std::mutex> guard(p.lock);
-        HandOver* handOver = p.parked;
-        if (handOver == nullptr)
-            return false;
-        p.parked = nullptr;
-        // Woken on the creator's processor, which is warm, and which a creator that goes back
-        // to wait for its messages leaves to it at once: on an idle processor the thread would
-        // first wait for that processor to wake (on a virtual machine, for longer than the
-        // routine's first steps take), and then run slowly for a while.
-        int cpu = sched_getcpu();
-        if (cpu >= 0 && cpu < CPU_SETSIZE && CPU_ISSET(cpu, &handOver->allowed)) {
-            cpu_set_t here;
-            CPU_ZERO(&here);
-            CPU_SET(cpu, &here);
-            handOver->placed = pthread_setaffinity_np(handOver->thread, sizeof here, &here) == 0;
-        }
-        handOver->id = id;
-        handOver->parameter = parameter;
-        handOver->start = start;
-    }
-    // After the lock is let go, so that the woken thread does not wait for it. All are woken:
-    // a thread handed its routine may still wait beside the next one to park, and only the
-    // one whose hand-over it is goes on.
-    p.handed.notify_all();
-    return true;
-}
-
-// A child process has none of its parent's threads: nothing is parked there.
-[[maybe_unused]] const bool g_forkHandled =
-    (pthread_atfork([] { g_parked->lock.lock(); }, [] { g_parked->lock.unlock(); },
-                    [] { g_parked = new ParkedThread; }),
-     true);
-
 }  // namespace
 
 DWORD StartLayerThread(std::function<void()> body) {
@@ -235,16 +103,12 @@ HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES, size_t, LPTHREAD_START_ROUTINE
     }
     DWORD id = AllocateThreadId();
     NoteStarted(id);
-    if (!HandToParkedThread(id, lpStartAddress, lpParameter)) {
-        try {
-            std::thread(RunThread, id, lpStartAddress, lpParameter).detach();
-        } catch (const std::system_error&) {
-            NoteEnded(id);
-            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-            return nullptr;
-        }
-        // The next CreateThread finds one waiting.
-        StartParkedThread();
+    try {
+        std::thread(RunThread, id, lpStartAddress, lpParameter).detach();
+    } catch (const std::system_error&) {
+        NoteEnded(id);
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
     }
     if (lpThreadId != nullptr)
         *lpThreadId = id;
@@ -253,6 +117,14 @@ HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES, size_t, LPTHREAD_START_ROUTINE
 
 HANDLE WINAPI GetCurrentProcess(void) {
     return reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1));
+}
+
+DWORD WINAPI GetLastError(void) {
+    return winlayer::t_lastError;
+}
+
+void WINAPI SetLastError(DWORD dwErrCode) {
+    winlayer::t_lastError = dwErrCode;
 }
 
 DWORD WINAPI GetCurrentThreadId(void) {

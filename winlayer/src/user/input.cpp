@@ -11,7 +11,7 @@
 #include <atomic>
 #include <thread>
 
-#include "kernel/faults_internal.h"
+#include "kernel/clock.h"
 #include "user/compositor.h"
 #include "user/frame.h"
 #include "user/queue_internal.h"

@@ -11,7 +11,6 @@
 #include <winlayer/paint.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -60,38 +59,12 @@ struct View {
     bool redrawOff = false;
 };
 
-// The list's lock. A worker filling a list takes it once a line and the list's own thread
-// seldom wants it meanwhile, so taking and letting go of it is one atomic operation each as
-// long as nobody waits; a thread that finds it taken sleeps until it is let go.
-class ListLock {
-public:
-    void lock() {
-        int expected = kFree;
-        if (state_.compare_exchange_strong(expected, kTaken))
-            return;
-        // Marked as waited for, so that whoever lets it go wakes a sleeper; a thread that wakes
-        // marks it so again, as it cannot know whether others still sleep.
-        while (state_.exchange(kWaitedFor) != kFree)
-            state_.wait(kWaitedFor);
-    }
-    void unlock() {
-        if (state_.exchange(kFree) == kWaitedFor)
-            state_.notify_one();
-    }
-
-private:
-    static constexpr int kFree = 0;
-    static constexpr int kTaken = 1;
-    static constexpr int kWaitedFor = 2;  // taken, and a thread may be asleep on it
-    std::atomic<int> state_{kFree};
-};
-
 // The list's data. Its lock is taken by whichever thread handles a message, the owner's or a
 // sender of a data message, and is never held while the list calls out (to its parent, to
 // BeginPaint, to the focus or capture calls). Where it stands among the layer's locks: the lock
 // order in user/window_internal.h.
 struct ListBox {
-    ListLock lock;
+    std::mutex lock;
     bool alive = true;  // false from WM_NCDESTROY on: later data messages find nothing
     ListBoxEntries entries;
     TabStops tabs;
@@ -114,7 +87,7 @@ struct ListBox {
     bool knownValid = false;
 };
 
-using Guard = std::unique_lock<ListLock>;
+using Guard = std::unique_lock<std::mutex>;
 
 // A scroll bar's thumb: its first cell and length along the track (cells after the arrow).
 struct Thumb {

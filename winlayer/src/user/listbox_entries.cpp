@@ -28,11 +28,9 @@ void ReserveFor(Vector& vector, size_t more) {
 }  // namespace
 
 // A chunk for texts of `bytes` or shorter: a whole chunk, or for a longer text one of its size.
-// A list that has filled a chunk already, or a long text, will fill this one too: its pages
-// are made at once if it is fresh. A small list's only chunk has them made as it needs them.
-bool ListBoxEntries::MakeChunk(size_t bytes, bool filling, Chunk* chunk) {
+bool ListBoxEntries::MakeChunk(size_t bytes, Chunk* chunk) {
     chunk->capacity = bytes > kChunkBytes ? static_cast<uint32_t>(bytes) : kChunkBytes;
-    chunk->memory = MemoryChunk(chunk->capacity, filling || bytes > kChunkBytes);
+    chunk->memory = MemoryChunk(chunk->capacity);
     if (chunk->memory.get() == nullptr)
         return false;
     MarkUnwritten(chunk->memory.get(), ChunkMemoryFootprint(chunk->capacity));
@@ -69,7 +67,7 @@ bool ListBoxEntries::Store(std::string_view text, Span* span) {
             return false;
         }
         Chunk chunk;
-        if (!MakeChunk(text.size(), !chunks_.empty() || firstChunk_ > 0, &chunk))
+        if (!MakeChunk(text.size(), &chunk))
             return false;
         allocatedBytes_ += ChunkMemoryFootprint(chunk.capacity);
         chunks_.push_back(std::move(chunk));
@@ -147,7 +145,6 @@ void ListBoxEntries::Clear() {
     chunks_.clear();
     firstChunk_ = 0;
     spans_.Clear();
-    SettleChunkMemory();  // an emptied list keeps nothing resident
     liveBytes_ = 0;
     allocatedBytes_ = 0;
     freedChunks_ = 0;
@@ -174,7 +171,7 @@ bool ListBoxEntries::Repack() {
             if (!text.empty()) {
                 if (packed.empty() || packed.back().capacity - packed.back().used < text.size()) {
                     Chunk chunk;
-                    if (!MakeChunk(text.size(), true, &chunk))
+                    if (!MakeChunk(text.size(), &chunk))
                         return false;
                     packed.push_back(std::move(chunk));
                 }
@@ -206,7 +203,7 @@ bool ListBoxEntries::SpanTable::Reserve(size_t more) {
     size_t needed = first_ + size_ + more;
     try {
         while (blocks_.size() * kPerBlock < needed) {
-            MemoryChunk block(kMemoryChunkBytes, !blocks_.empty());
+            MemoryChunk block(kMemoryChunkBytes);
             if (block.get() == nullptr)
                 return false;
             blocks_.push_back(std::move(block));

@@ -3,8 +3,8 @@
 // so that a list of 100,000 lines fills and empties one entry at a time in milliseconds, and
 // each entry costs its text plus 8 to 9 bytes of span table (chunks emptied from the front
 // are given back at once, with no copying; scattered removals are reclaimed by a repacking
-// pass). Texts and table alike live in chunks from kernel/chunk_memory.h: an emptied list's
-// chunks wait there, lazily freed, for the next fill, which then faults in no fresh pages.
+// pass). Texts and table alike live in chunks from kernel/chunk_memory.h, given back to the
+// system as they empty.
 #ifndef WINLAYER_LISTBOX_ENTRIES_H
 #define WINLAYER_LISTBOX_ENTRIES_H
 
@@ -108,7 +108,7 @@ private:
         size_t size_ = 0;
     };
 
-    static bool MakeChunk(size_t bytes, bool filling, Chunk* chunk);
+    static bool MakeChunk(size_t bytes, Chunk* chunk);
     static void Write(Chunk& chunk, std::string_view text);
     bool Store(std::string_view text, Span* span);
     void Release(const Span& span);

@@ -8,7 +8,7 @@
 #include <cctype>
 
 #include "driver.h"
-#include "kernel/faults_internal.h"
+#include "kernel/clock.h"
 #include "user/clipboard.h"
 #include "user/focus.h"
 #include "user/frame.h"

@@ -228,10 +228,9 @@ struct Caret {
 //   2. The window manager's lock (State::lock, below). Never held while a window procedure
 //      runs, and nothing under it calls into WinSock or takes a list box's lock.
 //   3. Locks that nothing is taken under, taken under any of the above or under none: the clock
-//      and the fault counts (kernel/faults.cpp), the cache of emptied memory chunks
-//      (kernel/chunk_memory.cpp, taken by a list's entry store under the list's lock), the table
-//      of device contexts (gdi/dc.cpp), the driver host (input.cpp; the driver is woken after it
-//      is released) and the headless driver's own lock (drivers/headless_driver.cpp).
+//      (kernel/clock.cpp) and the fault counts (kernel/faults.cpp), the table of device contexts
+//      (gdi/dc.cpp), the driver host (input.cpp; the driver is woken after it is released) and
+//      the headless driver's own lock (drivers/headless_driver.cpp).
 //
 // Beside these, the headless driver's "current driver" lock is held around a call that takes
 // that driver's own lock (WithHeadlessDriver) and is taken under no other; and these are taken

@@ -1,9 +1,18 @@
-// WinSock's error numbers for the C library's errno values.
+// The calling thread's WinSock error (WSAGetLastError), and WinSock's numbers for the C library's
+// errno values.
 #include <cerrno>
 
 #include "winsock/winsock_state.h"
 
 namespace winlayer {
+
+namespace {
+thread_local int lastWsaError = 0;
+}  // namespace
+
+void SetWsaError(int error) {
+    lastWsaError = error;
+}
 
 int WsaErrorFromErrno(int error) {
     switch (error) {
@@ -91,3 +100,15 @@ int WsaErrorFromErrno(int error) {
 }
 
 }  // namespace winlayer
+
+extern "C" {
+
+int WINAPI WSAGetLastError(void) {
+    return winlayer::lastWsaError;
+}
+
+void WINAPI WSASetLastError(int iError) {
+    winlayer::lastWsaError = iError;
+}
+
+}  // extern "C"

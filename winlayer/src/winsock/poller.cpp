@@ -3,10 +3,8 @@
 // armed, the peer's close), waits in poll(), and turns what happened into
 // WSAMAKESELECTREPLY(event, error) messages. Messages are posted with the lock held, as recv
 // posts its own, so that none can be posted for a socket after closesocket has returned: a
-// close need not wait for the poller's next round. Between its waits the poller also keeps a
-// new descriptor ready for the next socket(), which the program then need not wait for.
+// close need not wait for the poller's next round.
 #include <poll.h>
-#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -28,11 +26,8 @@ using SteadyClock = std::chrono::steady_clock;
 // A wake owed this soon is given now rather than in a round of its own.
 constexpr auto kOwedWakeSlack = std::chrono::microseconds(250);
 
-// The poller's own descriptor at the head of its poll() set: the hand-over set, which also
-// holds the wake-up descriptor (or the wake-up itself, when there is no hand-over set).
+// The poller's own descriptor at the head of its poll() set: the wake-up.
 constexpr size_t kOwnDescriptors = 1;
-// What the hand-over set reports for the wake-up descriptor.
-constexpr uint64_t kWakeUp = UINT64_MAX;
 
 struct Notification {
     HWND window;
@@ -76,30 +71,6 @@ short WatchMask(const SocketEntry& entry) {
     }
 }
 
-// poll() events and the epoll events of the same conditions.
-struct EventPair {
-    short poll;
-    uint32_t epoll;
-};
-constexpr EventPair kEventPairs[] = {
-    {POLLIN, EPOLLIN},   {POLLOUT, EPOLLOUT}, {POLLRDHUP, EPOLLRDHUP},
-    {POLLHUP, EPOLLHUP}, {POLLERR, EPOLLERR},
-};
-
-uint32_t EpollEvents(short mask) {
-    uint32_t events = 0;
-    for (const EventPair& pair : kEventPairs)
-        events |= (mask & pair.poll) ? pair.epoll : 0;
-    return events;
-}
-
-short PollEvents(uint32_t events) {
-    short revents = 0;
-    for (const EventPair& pair : kEventPairs)
-        revents |= (events & pair.epoll) ? pair.poll : 0;
-    return revents;
-}
-
 void HandleConnecting(SocketEntry& entry, SOCKET handle, short revents,
                       std::vector<Notification>& out) {
     int error = posix::TakePendingError(entry.fd);
@@ -135,7 +106,7 @@ void HandleConnected(SocketEntry& entry, SOCKET handle, short revents,
         // close, not data.
         if (entry.HasDataToRead()) {
             Notify(entry, handle, FD_READ, 0, out);
-            ++State().counters.readPosts;
+            ++Winsock().counters.readPosts;
             entry.readArmed = false;
         } else if (!peerClosed) {
             entry.readArmed = false;  // nothing to read after all: wait for the next recv
@@ -194,14 +165,6 @@ int SettleConnect(SocketEntry& entry, int error) {
 
 Poller::Poller() {
     wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    handOverFd_ = ::epoll_create1(EPOLL_CLOEXEC);
-    epoll_event wake{};
-    wake.events = EPOLLIN;
-    wake.data.u64 = kWakeUp;
-    if (handOverFd_ >= 0 && ::epoll_ctl(handOverFd_, EPOLL_CTL_ADD, wakeFd_, &wake) != 0) {
-        ::close(handOverFd_);
-        handOverFd_ = -1;  // Watch wakes the poller instead
-    }
     thread_ = std::thread([this] { Run(); });
 }
 
@@ -212,13 +175,10 @@ Poller::~Poller() {
     if (wakeFd_ >= 0) {
         ::close(wakeFd_);
     }
-    if (handOverFd_ >= 0) {
-        ::close(handOverFd_);
-    }
 }
 
 void Poller::Wake() {
-    ++State().counters.pollerWakeups;
+    ++Winsock().counters.pollerWakeups;
     uint64_t one = 1;
     // A full counter already means "wake up"; nothing else can go wrong here.
     [[maybe_unused]] ssize_t written = ::write(wakeFd_, &one, sizeof one);
@@ -227,33 +187,6 @@ void Poller::Wake() {
 void Poller::TakeWakeUp() {
     uint64_t count;
     [[maybe_unused]] ssize_t drained = ::read(wakeFd_, &count, sizeof count);
-}
-
-void Poller::Watch(SOCKET handle, SocketEntry& entry) {
-    if (pollUntil_ == SteadyClock::time_point::min()) {
-        return;  // between rounds: the next one looks at the table anyway
-    }
-    uint32_t events = entry.events != 0 ? EpollEvents(WatchMask(entry)) : 0;
-    if (events == 0) {
-        return;  // nothing to wait for on this socket
-    }
-    // Once: the round that the event starts takes the socket into the poller's own set.
-    epoll_event watch{};
-    watch.events = events | EPOLLONESHOT;
-    watch.data.u64 = static_cast<uint64_t>(handle);
-    int operation = entry.handedOver ? EPOLL_CTL_MOD : EPOLL_CTL_ADD;
-    if (handOverFd_ >= 0 && ::epoll_ctl(handOverFd_, operation, entry.fd, &watch) == 0) {
-        entry.handedOver = true;
-        return;
-    }
-    Wake();
-}
-
-void Poller::Unwatch(SocketEntry& entry) {
-    if (entry.handedOver) {
-        ::epoll_ctl(handOverFd_, EPOLL_CTL_DEL, entry.fd, nullptr);
-        entry.handedOver = false;
-    }
 }
 
 void Poller::WatchOwedWake(SteadyClock::time_point due) {
@@ -265,7 +198,7 @@ void Poller::WatchOwedWake(SteadyClock::time_point due) {
 SteadyClock::time_point Poller::GiveDueWakes(SteadyClock::time_point now) {
     SteadyClock::time_point next = SteadyClock::time_point::max();
     bool gave = false;
-    for (auto& [handle, entry] : State().sockets) {
+    for (auto& [handle, entry] : Winsock().sockets) {
         if (entry->wakeOwedTo == 0) {
             continue;
         }
@@ -309,10 +242,9 @@ void Poller::Stop(std::unique_lock<std::mutex>& lock) {
 }
 
 void Poller::Run() {
-    WinsockState& state = State();
+    WinsockState& state = Winsock();
     std::vector<pollfd> fds;
     std::vector<Watched> watched;
-    std::vector<std::pair<SOCKET, short>> handedOver;  // what the hand-over set reported
     std::vector<Notification> notifications;
     // An FD_READ was posted since the last poll().
     bool readPosted = false;
@@ -322,10 +254,8 @@ void Poller::Run() {
         ++round_;
         roundStarted_.notify_all();
 
-        fds.assign(1, pollfd{handOverFd_ >= 0 ? handOverFd_ : wakeFd_, POLLIN, 0});
+        fds.assign(1, pollfd{wakeFd_, POLLIN, 0});
         for (auto& [handle, entry] : state.sockets) {
-            // This round's poll() watches every socket that needs it.
-            Unwatch(*entry);
             if (entry->events == 0) {
                 continue;
             }
@@ -373,25 +303,8 @@ void Poller::Run() {
         lock.unlock();
 
         int ready = ::ppoll(fds.data(), fds.size(), timeout, nullptr);
-        handedOver.clear();
-        if ((fds[0].revents & POLLIN) && handOverFd_ < 0) {
+        if (fds[0].revents & POLLIN) {
             TakeWakeUp();
-        } else if (fds[0].revents & POLLIN) {
-            // Taken, the once-only events of sockets are spent; the next round watches those
-            // sockets in its own set.
-            epoll_event taken[16];
-            int count;
-            do {
-                count = ::epoll_wait(handOverFd_, taken, 16, 0);
-                for (int i = 0; i < count; ++i) {
-                    if (taken[i].data.u64 == kWakeUp) {
-                        TakeWakeUp();
-                    } else {
-                        handedOver.emplace_back(static_cast<SOCKET>(taken[i].data.u64),
-                                                PollEvents(taken[i].events));
-                    }
-                }
-            } while (count == 16);
         }
 
         lock.lock();
@@ -400,23 +313,6 @@ void Poller::Run() {
         pollUntil_ = SteadyClock::time_point::min();
         for (Watched& w : watched) {
             w.entry->polled = false;
-        }
-        // What the hand-over set reported is handled in this round, with what this round's own
-        // set reported of the same socket.
-        for (auto [handle, revents] : handedOver) {
-            auto current = state.sockets.find(handle);
-            if (current == state.sockets.end() || !current->second->handedOver) {
-                continue;  // closed meanwhile
-            }
-            size_t i = 0;
-            while (i < watched.size() && watched[i].entry != current->second) {
-                ++i;
-            }
-            if (i == watched.size()) {
-                watched.push_back(Watched{handle, current->second});
-                fds.push_back(pollfd{current->second->fd, 0, 0});
-            }
-            fds[i + kOwnDescriptors].revents |= revents;
         }
         if (ready > 0 && !stopping_) {
             for (size_t i = 0; i < watched.size(); ++i) {
@@ -438,34 +334,17 @@ void Poller::Run() {
             }
         }
         readPosted = Deliver(notifications);
-        bool spareWanted = state.spareDescriptor < 0 && !stopping_;
         lock.unlock();
-
         // The last reference of a socket closed meanwhile may go here, which closes it.
         watched.clear();
-        // A program that uses sockets is likely to ask for another: it is opened here, where
-        // nobody waits, rather than in its socket() call. The poller is awake for a socket's
-        // event anyway, so this costs it no wake-up of its own.
-        int spare = -1;
-        if (spareWanted) {
-            int error = 0;
-            spare = posix::OpenTcpSocket(&error);
-        }
         lock.lock();
-        if (spare >= 0) {
-            if (state.spareDescriptor < 0 && !stopping_) {
-                state.spareDescriptor = spare;
-            } else {
-                posix::CloseDescriptor(spare);
-            }
-        }
     }
     stopped_ = true;
     roundStarted_.notify_all();
 }
 
 std::shared_ptr<Poller> EnsurePoller() {
-    WinsockState& state = State();
+    WinsockState& state = Winsock();
     if (!state.poller) {
         state.poller = std::make_shared<Poller>();
     }

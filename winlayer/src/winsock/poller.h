@@ -1,12 +1,10 @@
 // The one thread that watches the sockets registered with WSAAsyncSelect and posts their events
-// to the windows that asked for them. It waits in poll() with a wake-up descriptor, so it costs
-// nothing while nothing happens. A socket that starts to need watching while it waits is handed
-// to it through an epoll set, which ends the wait only once the socket has something to report:
-// waking a sleeping thread costs tens of microseconds, and a connect or a drained recv would pay
-// it for nothing the poller could do yet. The set also holds the wake-up descriptor, so that each
-// poll() has one descriptor of the poller's own. Only while a window's thread is owed a wake for
-// an FD_READ that recv queued (and for one bound after it gave one, or posted an FD_READ itself,
-// while a reader is likely to owe the next) does it wait with a short time-out.
+// to the windows that asked for them. Each round it waits in one poll() over every socket that
+// needs watching and a wake-up descriptor of its own, so it costs nothing while nothing happens;
+// whatever changes what is to be watched wakes it for a new round. Only while a window's thread
+// is owed a wake for an FD_READ that recv queued (and for one bound after it gave one, or posted
+// an FD_READ itself, while a reader is likely to owe the next) does it wait with a short
+// time-out.
 #ifndef WINLAYER_WINSOCK_POLLER_H
 #define WINLAYER_WINSOCK_POLLER_H
 
@@ -31,15 +29,9 @@ public:
     Poller(const Poller&) = delete;
     Poller& operator=(const Poller&) = delete;
 
-    // Makes the poller look at the table again (a registration or an arming changed).
+    // Makes the poller look at the table again (a registration changed, a connect started or
+    // ended, FD_READ or FD_WRITE was armed again).
     void Wake();
-    // Makes the poller watch `entry` for what it waits for now (a connect started or ended,
-    // FD_READ or FD_WRITE armed again) without waking it: a poller that waits in poll() gets
-    // the socket through the hand-over set, whose descriptor it also waits on, and takes it
-    // into its own set in the round that the socket's first event starts.
-    void Watch(SOCKET handle, SocketEntry& entry);
-    // Takes `entry` out of the hand-over set (the socket is being closed).
-    void Unwatch(SocketEntry& entry);
     // A wake is owed to a window's thread by `due` (see OweWake): wakes the poller unless it
     // looks at the table again by then anyway.
     void WatchOwedWake(std::chrono::steady_clock::time_point due);
@@ -60,7 +52,6 @@ private:
     std::chrono::steady_clock::time_point GiveDueWakes(std::chrono::steady_clock::time_point now);
 
     int wakeFd_ = -1;
-    int handOverFd_ = -1;  // the epoll set of Watch, with wakeFd_ in it
     // When the poll() of the current round ends by itself: max while it waits without a bound,
     // min between its return and the next round, which looks at the owed wakes anyway.
     std::chrono::steady_clock::time_point pollUntil_ = std::chrono::steady_clock::time_point::max();

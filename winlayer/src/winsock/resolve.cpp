@@ -78,7 +78,7 @@ extern "C" {
 struct hostent* WINAPI gethostbyname(const char* name) {
     std::optional<uint32_t> mapped;
     {
-        std::lock_guard<std::mutex> lock(State().mutex);
+        std::lock_guard<std::mutex> lock(Winsock().mutex);
         if (!RequireStarted()) {
             return nullptr;
         }
@@ -87,10 +87,10 @@ struct hostent* WINAPI gethostbyname(const char* name) {
             return nullptr;
         }
         if (name != nullptr) {
-            mapped = State().netMap.AddressOf(name);
+            mapped = Winsock().netMap.AddressOf(name);
         }
         // A map that is set is all there is: no resolver is asked for a name it does not hold.
-        if (!mapped && State().netMap.set()) {
+        if (!mapped && Winsock().netMap.set()) {
             SetWsaError(WSAHOST_NOT_FOUND);
             return nullptr;
         }

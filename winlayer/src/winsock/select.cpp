@@ -79,7 +79,7 @@ extern "C" {
 int WINAPI select(int, fd_set* readfds, fd_set* writefds, fd_set* exceptfds,
                   const struct timeval* timeout) {
     fd_set* sets[kSetKinds] = {readfds, writefds, exceptfds};
-    std::unique_lock<std::mutex> lock(State().mutex);
+    std::unique_lock<std::mutex> lock(Winsock().mutex);
     if (!RequireStarted()) {
         return SOCKET_ERROR;
     }

@@ -39,10 +39,10 @@ bool IsConnectOutcome(int error) {
     }
 }
 
-// The poller watches `entry` for what it waits for now, without being woken for it.
-void WatchFromNow(SOCKET handle, SocketEntry& entry) {
-    if (entry.events != 0 && State().poller) {
-        State().poller->Watch(handle, entry);
+// The poller watches `entry` for what it waits for now.
+void WatchFromNow(SocketEntry& entry) {
+    if (entry.events != 0 && Winsock().poller) {
+        Winsock().poller->Wake();
     }
 }
 
@@ -90,7 +90,7 @@ void RearmRead(SOCKET handle, SocketEntry& entry, bool dataLeft) {
     bool notified = entry.phase == ConnectionPhase::Connected && (entry.events & FD_READ);
     if (notified && dataLeft) {
         // readArmed stays false: this FD_READ is now the one waiting for the next recv.
-        ++State().counters.readPosts;
+        ++Winsock().counters.readPosts;
         // One FD_READ still waiting in the window's queue is as good as two.
         DWORD wakeOwed = 0;
         PostMessageUnlessWaiting(entry.window, entry.message, static_cast<WPARAM>(handle),
@@ -103,7 +103,7 @@ void RearmRead(SOCKET handle, SocketEntry& entry, bool dataLeft) {
     }
     entry.readArmed = true;
     if (notified) {
-        WatchFromNow(handle, entry);
+        WatchFromNow(entry);
     }
 }
 
@@ -173,7 +173,7 @@ using namespace winlayer;
 extern "C" {
 
 SOCKET WINAPI socket(int af, int type, int protocol) {
-    std::lock_guard<std::mutex> lock(State().mutex);
+    std::lock_guard<std::mutex> lock(Winsock().mutex);
     if (!RequireStarted()) {
         return INVALID_SOCKET;
     }
@@ -194,45 +194,38 @@ SOCKET WINAPI socket(int af, int type, int protocol) {
         return INVALID_SOCKET;
     }
     int error = 0;
-    int fd = State().spareDescriptor;
-    State().spareDescriptor = -1;
-    if (fd < 0) {
-        fd = posix::OpenTcpSocket(&error);
-    }
+    int fd = posix::OpenTcpSocket(&error);
     if (fd < 0) {
         SetWsaError(WsaErrorFromErrno(error));
         return INVALID_SOCKET;
     }
-    SOCKET handle = State().nextHandle;
-    State().nextHandle += kHandleStep;
-    State().sockets.emplace(handle, std::make_shared<SocketEntry>(fd));
+    SOCKET handle = Winsock().nextHandle;
+    Winsock().nextHandle += kHandleStep;
+    Winsock().sockets.emplace(handle, std::make_shared<SocketEntry>(fd));
     return handle;
 }
 
 int WINAPI closesocket(SOCKET s) {
-    std::unique_lock<std::mutex> lock(State().mutex);
+    std::unique_lock<std::mutex> lock(Winsock().mutex);
     auto entry = SocketForCall(s);
     if (!entry) {
         return SOCKET_ERROR;
     }
-    State().sockets.erase(s);
+    Winsock().sockets.erase(s);
     if (entry->callsInProgress > 0) {
         posix::ShutdownBoth(entry->fd);
     }
     entry->events = 0;
     GiveOwedWakeOf(*entry);
-    if (State().poller) {
-        State().poller->Unwatch(*entry);
-    }
     // What the program did not read is gone with the socket.
     entry->received.reset();
     entry->receivedStart = 0;
     entry->receivedEnd = 0;
-    if (entry->polled && State().poller) {
+    if (entry->polled && Winsock().poller) {
         // The poller posts under the lock and skips a socket without events, so nothing more is
         // posted for it from here on; woken, it lets go of the descriptor at once. A socket it
         // does not wait on (a connection that has ended, say) needs no wake-up.
-        State().poller->Wake();
+        Winsock().poller->Wake();
     }
     lock.unlock();
     entry.reset();  // closes the descriptor unless a call of another thread still uses it
@@ -240,7 +233,7 @@ int WINAPI closesocket(SOCKET s) {
 }
 
 int WINAPI connect(SOCKET s, const struct sockaddr* name, int namelen) {
-    std::unique_lock<std::mutex> lock(State().mutex);
+    std::unique_lock<std::mutex> lock(Winsock().mutex);
     auto entry = SocketForCall(s);
     if (!entry) {
         return SOCKET_ERROR;
@@ -273,7 +266,7 @@ int WINAPI connect(SOCKET s, const struct sockaddr* name, int namelen) {
     }
     // Where the map, when one is set, names no such address and port, nothing is sent: the
     // connect is refused, as by a host where nothing listens.
-    std::optional<uint16_t> routed = State().netMap.RoutedPort(address, port);
+    std::optional<uint16_t> routed = Winsock().netMap.RoutedPort(address, port);
     auto connectNow = [&](int* error) {
         if (!routed) {
             *error = ECONNREFUSED;
@@ -302,7 +295,7 @@ int WINAPI connect(SOCKET s, const struct sockaddr* name, int namelen) {
                 ReportConnectAtOnce(s, *entry, outcome);
             }
         }
-        WatchFromNow(s, *entry);
+        WatchFromNow(*entry);
         SetWsaError(WSAEWOULDBLOCK);
         return SOCKET_ERROR;
     }
@@ -315,12 +308,12 @@ int WINAPI connect(SOCKET s, const struct sockaddr* name, int namelen) {
     entry->phase = ConnectionPhase::Connected;
     entry->readArmed = true;
     entry->writeArmed = true;
-    WatchFromNow(s, *entry);
+    WatchFromNow(*entry);
     return 0;
 }
 
 int WINAPI send(SOCKET s, const char* buf, int len, int flags) {
-    std::unique_lock<std::mutex> lock(State().mutex);
+    std::unique_lock<std::mutex> lock(Winsock().mutex);
     auto entry = SocketForCall(s);
     if (!entry) {
         return SOCKET_ERROR;
@@ -347,13 +340,13 @@ int WINAPI send(SOCKET s, const char* buf, int len, int flags) {
     if (error == EAGAIN || error == EWOULDBLOCK) {
         // WinSock posts FD_WRITE again only after a send has been refused for want of room.
         entry->writeArmed = true;
-        WatchFromNow(s, *entry);
+        WatchFromNow(*entry);
     }
     return FailWithErrno(*entry, error);
 }
 
 int WINAPI recv(SOCKET s, char* buf, int len, int flags) {
-    std::unique_lock<std::mutex> lock(State().mutex);
+    std::unique_lock<std::mutex> lock(Winsock().mutex);
     auto entry = SocketForCall(s);
     if (!entry) {
         return SOCKET_ERROR;
@@ -402,7 +395,7 @@ int WINAPI recv(SOCKET s, char* buf, int len, int flags) {
 }
 
 int WINAPI getsockopt(SOCKET s, int level, int optname, char* optval, int* optlen) {
-    std::lock_guard<std::mutex> lock(State().mutex);
+    std::lock_guard<std::mutex> lock(Winsock().mutex);
     auto entry = SocketForCall(s);
     if (!entry) {
         return SOCKET_ERROR;
@@ -431,7 +424,7 @@ int WINAPI getsockopt(SOCKET s, int level, int optname, char* optval, int* optle
 }
 
 int WINAPI ioctlsocket(SOCKET s, long cmd, uint32_t* argp) {
-    std::lock_guard<std::mutex> lock(State().mutex);
+    std::lock_guard<std::mutex> lock(Winsock().mutex);
     auto entry = SocketForCall(s);
     if (!entry) {
         return SOCKET_ERROR;
@@ -472,7 +465,7 @@ int WINAPI ioctlsocket(SOCKET s, long cmd, uint32_t* argp) {
 int WINAPI WSAAsyncSelect(SOCKET s, HWND hWnd, u_int wMsg, long lEvent) {
     // Asked before the lock is taken: the window manager has locks of its own.
     bool windowExists = lEvent == 0 || IsWindow(hWnd);
-    std::unique_lock<std::mutex> lock(State().mutex);
+    std::unique_lock<std::mutex> lock(Winsock().mutex);
     auto entry = SocketForCall(s);
     if (!entry) {
         return SOCKET_ERROR;
@@ -506,9 +499,9 @@ int WINAPI WSAAsyncSelect(SOCKET s, HWND hWnd, u_int wMsg, long lEvent) {
         if (entry->phase != ConnectionPhase::Unconnected)
             poller->Wake();
     }
-    if (replacesRegistration && State().poller) {
+    if (replacesRegistration && Winsock().poller) {
         // What the old registration would still have posted is posted before this returns.
-        auto poller = State().poller;
+        auto poller = Winsock().poller;
         poller->WaitForNextRound(lock);
     }
     return 0;

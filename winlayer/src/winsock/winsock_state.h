@@ -84,9 +84,6 @@ struct SocketEntry {
     // In the set of a poll() of the poller's that has not returned yet: the poller holds the
     // descriptor until it is woken.
     bool polled = false;
-    // In the poller's hand-over set (see Poller::Watch) until its next round takes the socket
-    // into its own.
-    bool handedOver = false;
 };
 
 // How often the notification machinery did work, for the tests of its cost.
@@ -107,17 +104,14 @@ struct WinsockState {
     bool netMapLoaded = false;
     std::shared_ptr<Poller> poller;  // from the first WSAAsyncSelect to the last WSACleanup
     NotifyCounters counters;
-    // A TCP descriptor that the poller opened ahead of the next socket(), which hands it out
-    // instead of paying for a new one while the program waits (-1: none). Closed by the last
-    // WSACleanup.
-    int spareDescriptor = -1;
 };
 
-WinsockState& State();
+// The process's one WinSock state (winsock_state.cpp).
+WinsockState& Winsock();
 
-// The calling thread's WinSock error (WSAGetLastError).
+// The calling thread's WinSock error (WSAGetLastError), and WinSock's number for an errno value
+// (errors.cpp).
 void SetWsaError(int error);
-// WinSock's number for an errno value.
 int WsaErrorFromErrno(int error);
 
 // The entry of `s`, or null with WSAENOTSOCK set. Call with the mutex held.

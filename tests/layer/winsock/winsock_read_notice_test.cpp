@@ -58,9 +58,9 @@ std::vector<WORD> Events(const std::vector<Notification>& notifications) {
     return events;
 }
 
-class OwedWake : public WinsockTest {};
+class ReadNotice : public WinsockTest {};
 
-TEST_F(OwedWake, ASleepingWindowThreadGetsTheReadOfAWorkersRecvWhateverTheWorkerDoesNext) {
+TEST_F(ReadNotice, ASleepingWindowThreadGetsTheReadOfAWorkersRecvWhateverTheWorkerDoesNext) {
     std::vector<Case> cases;
     cases.push_back({"the worker stops reading with data left",
                      {Send(std::string(8192, 'a')), StayOpen()},
