@@ -363,6 +363,19 @@ TEST_F(KernelTest, TempFileNameRefusesAFolderSomeoneElseCouldChange) {
     }
 }
 
+// What a signal handler does, run in a child, since the process is ending after it.
+void RemoveMadeTempFilesAsAnEndingProcess() {
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        winlayer::RemoveMadeTempFiles();
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+}
+
 TEST_F(KernelTest, AnEndingSignalRemovesTheMadeFilesStillThereAndNothingElse) {
     ScopedTmpdir temp;
     std::string folder = temp.path() + "/";
@@ -379,16 +392,7 @@ TEST_F(KernelTest, AnEndingSignalRemovesTheMadeFilesStillThereAndNothingElse) {
     ASSERT_EQ(rename((folder + "other").c_str(), replaced), 0);
     ASSERT_EQ(rename(moved, (folder + "moved").c_str()), 0);
 
-    // What a signal handler does, in a child, since the process is ending after it.
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        winlayer::RemoveMadeTempFiles();
-        _exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_NO_FATAL_FAILURE(RemoveMadeTempFilesAsAnEndingProcess());
 
     std::string replacedLeaf = std::strrchr(replaced, '/') + 1;
     std::vector<std::string> expected = {"moved", replacedLeaf};
@@ -427,14 +431,7 @@ TEST_F(KernelTest, ThreadsMakingTempFilesAtOnceEachGetTheirOwnAndAllAreRemembere
     EXPECT_EQ(all.size(), static_cast<size_t>(kThreads * kEach)) << "a name given twice";
     EXPECT_EQ(temp.Files().size(), all.size());
 
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        winlayer::RemoveMadeTempFiles();
-        _exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_NO_FATAL_FAILURE(RemoveMadeTempFilesAsAnEndingProcess());
     EXPECT_EQ(temp.Files(), std::vector<std::string>{}) << "every file made was remembered";
 }
 
