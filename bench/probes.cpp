@@ -316,9 +316,11 @@ int FindProbe(const ProbeArgs& args) {
         if (!session.EnterName(answer.name)) {
             return 1;
         }
-        // Looked at without a pause: a sleep between looks, however short it is asked to be,
-        // lasts tens of microseconds on a loaded machine, and the end would be seen that late.
-        FindTiming timing = TimedFind(answer, microseconds(0), timeoutMs);
+        // Looked at every 20 microseconds, not without a pause: a looking thread that never
+        // sleeps takes a processor from the program (one of two on a small machine) and, being
+        // in the program's own process, is interrupted by every unmapping the program does. The
+        // end is seen late by at most a sleep and a wake-up, tens of microseconds.
+        FindTiming timing = TimedFind(answer, microseconds(20), timeoutMs);
         if (timing.total < 0 || !CheckListed(answer)) {
             return 1;
         }
