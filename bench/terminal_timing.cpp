@@ -243,10 +243,9 @@ TerminalTimes TimeInTerminal(const std::string& workDir, const std::string& reco
     }
     std::string socket = workDir + "/tmux.sock";
     std::string program =
-        "export TERM=xterm-256color LANG=C.UTF-8 "
-        "WINLAYER_NET_MAP=whois.internic.net:43=127.0.0.1:" +
-        std::to_string(port) + "; unset LC_ALL; cd '" + workDir +
-        "' && exec '" QUORVEL_BINARY_DIR "/quorvel'";
+        "export TERM=xterm-256color LANG=C.UTF-8 TMPDIR='" + workDir +
+        "' WINLAYER_NET_MAP=whois.internic.net:43=127.0.0.1:" + std::to_string(port) +
+        "; unset LC_ALL; cd '" + workDir + "' && exec '" QUORVEL_BINARY_DIR "/quorvel'";
     if (RunTmux(socket,
                 {"new-session", "-d", "-x", std::to_string(kCols), "-y", std::to_string(kRows),
                  "-s", "bench", "-c", workDir, "/bin/sh", "-c", "sleep 100000"}) != 0) {
