@@ -99,6 +99,10 @@ void DumpFileIntoListBox(int listId, const char* fileName) {
     }
 }
 
+// Every entry goes in one LB_RESETCONTENT, not one LB_DELETESTRING(0) each: on Windows each of
+// those is a send to the main thread and moves every entry after it, so emptying a long answer
+// took minutes, and a server gives up the new connection, still waiting for its query, long
+// before that (the lookup then listed nothing as if that were the answer).
 void ClearListBox(int listId) {
     HWND list = GetDlgItem(RetrievalDialog, listId);
     LRESULT count = SendMessageA(list, LB_GETCOUNT, 0, 0);
@@ -106,9 +110,7 @@ void ClearListBox(int listId) {
         return;  // LB_ERR
     }
     SendMessageA(list, WM_SETREDRAW, FALSE, 0);
-    while (count-- > 0) {
-        SendMessageA(list, LB_DELETESTRING, 0, 0);
-    }
+    SendMessageA(list, LB_RESETCONTENT, 0, 0);
     SendMessageA(list, LB_SETHORIZONTALEXTENT, 0, 0);
     RedrawList(list);
 }

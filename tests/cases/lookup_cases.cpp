@@ -462,17 +462,15 @@ std::string EntryAt(HWND list, int index) {
 // What no listing of `lines` generated lines can go below on this machine at this moment: the
 // list operations alone, sent from a thread of their own to the list (which the program's main
 // thread owns) with its redrawing off, as the program's worker sends them. With `emptyFirst`,
-// as many LB_DELETESTRING(0) go first, as the next Find's emptying does. The seconds they took;
-// the list holds those lines after.
+// an LB_RESETCONTENT goes first, as the next Find's emptying does. The seconds they took; the
+// list holds those lines after.
 double ListingFloorSeconds(HWND list, int lines, bool emptyFirst) {
     double seconds = 0;
     std::thread worker([&] {
         auto start = std::chrono::steady_clock::now();
         SendMessageA(list, WM_SETREDRAW, FALSE, 0);
         if (emptyFirst) {
-            for (int i = 0; i < lines; i++) {
-                SendMessageA(list, LB_DELETESTRING, 0, 0);
-            }
+            SendMessageA(list, LB_RESETCONTENT, 0, 0);
         }
         for (int i = 0; i < lines; i++) {
             std::string line = GeneratedLine(i);
@@ -493,7 +491,9 @@ const char* Verdict(bool gated, double seconds, double limit) {
 // as much again as the bare list operations cost on the same machine in the same run (measured
 // just before each Find). The figures are printed; the gate holds where the back end is Windows,
 // whose cross-thread sends set the cost. On the layer a worker's list operations do not cross
-// threads, so there the floor is far below any lookup and the times are printed only.
+// threads, so there the floor is far below any lookup and the times are printed only. The next
+// Find's server gives up a connection that has not asked within 3 s, as servers do: emptying
+// the long list must not keep the query waiting that long, or the lookup lists nothing.
 TEST_F(LookupCase, ALargeAnswerIsListedAndReplacedInTime) {
     const int lines = 20000;
     const double slack = 1.5;
@@ -501,8 +501,11 @@ TEST_F(LookupCase, ALargeAnswerIsListedAndReplacedInTime) {
     ASSERT_TRUE(Open(first.port()));
     HWND list = GetDlgItem(dialog_, IDC_INFOLIST);
     double seconds[2] = {0, 0}, floors[2] = {0, 0};
+    ScriptOptions impatient;
+    impatient.queryTimeoutMs = 3000;
+    impatient.closeUnasked = true;
     for (int round = 0; round < 2; round++) {
-        ScriptServer again({SendGeneratedLines(lines), Close()});
+        ScriptServer again({SendGeneratedLines(lines), Close()}, impatient);
         if (round == 0) {
             floors[0] = ListingFloorSeconds(list, lines, false);
             SendMessageA(list, LB_RESETCONTENT, 0, 0);  // the first Find finds the list empty
@@ -526,7 +529,7 @@ TEST_F(LookupCase, ALargeAnswerIsListedAndReplacedInTime) {
         "[ figure ] 20,000-line answer listed %.2f s after Find, against a floor of %.2f s "
         "(20,000 LB_ADDSTRING from a worker, redraw off; gate %.1fx: %s; target 4 s: %s)\n"
         "[ figure ] the next Find emptied and refilled the list in %.2f s, against a floor of "
-        "%.2f s (20,000 LB_DELETESTRING(0), then 20,000 LB_ADDSTRING; gate %.1fx: %s; target "
+        "%.2f s (LB_RESETCONTENT, then 20,000 LB_ADDSTRING; gate %.1fx: %s; target "
         "6 s: %s)\n",
         seconds[0], floors[0], slack, Verdict(gated, seconds[0], slack * floors[0]),
         Verdict(gated, seconds[0], 4.0), seconds[1], floors[1], slack,

@@ -87,12 +87,15 @@ public:
     Connection(State& state, net::Handle fd, size_t slot) : state_(state), fd_(fd), slot_(slot) {}
 
     void Run() {
+        bool givenUp = false;
         if (state_.options.readQuery) {
-            Wait(After(state_.options.queryTimeoutMs), Until::QueryLine);
+            bool asked =
+                Wait(After(state_.options.queryTimeoutMs), Until::QueryLine) != Outcome::TimedOut;
+            givenUp = !asked && state_.options.closeUnasked;
         }
         bool closed = false;
         for (const ScriptStep& step : state_.steps) {
-            if (!RunStep(step, closed) || closed) {
+            if (givenUp || !RunStep(step, closed) || closed) {
                 break;
             }
         }

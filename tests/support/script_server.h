@@ -59,6 +59,9 @@ struct ScriptOptions {
     // {Close()} alone, "close without reading").
     bool readQuery = true;
     int queryTimeoutMs = 10000;
+    // true: a connection whose query line has not come within queryTimeoutMs is closed (an
+    // orderly close) without running the steps, as a server closes a connection left idle.
+    bool closeUnasked = false;
 };
 
 class ScriptServer {

@@ -173,7 +173,7 @@ TEST(ListBoxThreads, AWorkerFillsAndEmptiesAListOfAnotherThreadInOrder) {
             if (length != static_cast<LRESULT>(lines[i].size()) || lines[i] != text)
                 report.firstWrongText = i;
         }
-        // As ClearListBox empties the list before the next lookup: entry 0, one at a time.
+        // Emptied as a program may: entry 0, one at a time, each result the count left.
         start = Clock::now();
         for (int left = kEntries - 1; left >= 0; --left) {
             LRESULT result = SendDlgItemMessageA(dialog, kListId, LB_DELETESTRING, 0, 0);
