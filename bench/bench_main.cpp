@@ -358,7 +358,7 @@ std::vector<Figure> MeasureFigures(const Options& options, const Servers& server
            SpreadOf(clear, "add_same_thread_seconds"), "ms", 1000);
     Detail("ClearListBox, 100,000 entries, from the worker's side",
            SpreadOf(clear, "clear_seconds"), "ms", 1000);
-    Detail("  the same deletions on a list of the calling thread",
+    Detail("  the same emptying on a list of the calling thread",
            SpreadOf(clear, "clear_same_thread_seconds"), "ms", 1000);
     Detail("  100,000 bare hand-overs to another thread and back",
            SpreadOf(clear, "handover_floor_seconds"), "ms", 1000);

@@ -383,7 +383,7 @@ int TrickleProbe(const ProbeArgs& args) {
     return 0;
 }
 
-// The list's own share of a fill and of a clear: the same additions and deletions on a list of
+// The list's own share of a fill and of a clear: the same additions and emptying on a list of
 // this thread, where every message is a plain call instead of a send to another thread. The
 // list is not shown. False when no list could be made.
 bool TimeSameThreadList(const BenchAnswer& answer, double* addSeconds, double* clearSeconds) {
@@ -403,10 +403,7 @@ bool TimeSameThreadList(const BenchAnswer& answer, double* addSeconds, double* c
         SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(line.c_str()));
     }
     auto filled = Clock::now();
-    LRESULT count = SendMessageA(list, LB_GETCOUNT, 0, 0);
-    while (count-- > 0) {
-        SendMessageA(list, LB_DELETESTRING, 0, 0);
-    }
+    SendMessageA(list, LB_RESETCONTENT, 0, 0);  // as ClearListBox empties the dialog's list
     auto end = Clock::now();
     DestroyWindow(list);
     *addSeconds = SecondsBetween(start, filled);
@@ -455,8 +452,8 @@ int ClearProbe(const ProbeArgs& args) {
         return 1;
     }
     for (int run = 0; run < args.runs; run++) {
-        // As the worker does at the start of the next lookup: from another thread than the
-        // dialog's, one LB_DELETESTRING of entry 0 at a time.
+        // As the worker does at the start of the next lookup, from another thread than the
+        // dialog's.
         auto start = Clock::now();
         ClearListBox(IDC_INFOLIST);
         auto end = Clock::now();
