@@ -103,8 +103,8 @@ void DumpFileIntoListBox(int listId, const char* fileName) {
 // those is a send to the main thread and moves every entry after it, so emptying a long answer
 // took minutes, and a server gives up the new connection, still waiting for its query, long
 // before that (the lookup then listed nothing as if that were the answer).
-void ClearListBox(int listId) {
-    HWND list = GetDlgItem(RetrievalDialog, listId);
+void EmptyAnswerList(HWND dialog, int listId) {
+    HWND list = GetDlgItem(dialog, listId);
     LRESULT count = SendMessageA(list, LB_GETCOUNT, 0, 0);
     if (count < 0) {
         return;  // LB_ERR
@@ -113,4 +113,8 @@ void ClearListBox(int listId) {
     SendMessageA(list, LB_RESETCONTENT, 0, 0);
     SendMessageA(list, LB_SETHORIZONTALEXTENT, 0, 0);
     RedrawList(list);
+}
+
+void ClearListBox(int listId) {
+    EmptyAnswerList(RetrievalDialog, listId);
 }

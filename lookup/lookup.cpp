@@ -89,7 +89,9 @@ void HandleSocketNotify(WPARAM wParam, LPARAM lParam) {
         default:
             if (WSAGETSELECTEVENT(lParam) == FD_CONNECT) {
                 // The server refused or could not be reached: no worker, nothing to report; the
-                // socket is closed so that the next Find starts clean.
+                // socket is closed so that the next Find starts clean. The list is emptied, so
+                // that the last answer is not left showing under a name it does not answer.
+                EmptyAnswerList(LookupDialog, IDC_INFOLIST);
                 AbandonSocket();
             }
             break;

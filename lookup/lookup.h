@@ -66,5 +66,8 @@ void DumpFileIntoListBox(int listId, const char* fileName);
 BOOL ReadTrimmedLine(char* buffer, int size, FILE* file);
 // Removes every entry of the list `listId` of the lookup dialog.
 void ClearListBox(int listId);
+// Removes every entry of the list `listId` of `dialog` and its sideways extent, as ClearListBox
+// does for the dialog of the retrieval.
+void EmptyAnswerList(HWND dialog, int listId);
 
 #endif  // QUORVEL_LOOKUP_H

@@ -304,18 +304,18 @@ TEST_F(LookupCase, ResetAndRefusedConnectsLeaveTheDialogUsable) {
     ASSERT_TRUE(WaitFor(LookupEnded, 5000));
     EXPECT_TRUE(RetrievalIdle);
 
-    // A refused connect: no box, no worker, nothing listed.
+    // A refused connect: no box, no worker, and the last answer is not left under the new name.
     int closedPort;
     {
         ScriptServer probe({Close()});
         closedPort = probe.port();
     }
     program().MapServer(closedPort);
-    ASSERT_TRUE(Find("example.com"));
+    ASSERT_TRUE(Find("other.example"));
     EXPECT_TRUE(program().OpenBoxes().empty());
     EXPECT_TRUE(RetrievalIdle);
-    EXPECT_EQ(program().Entries(), (std::vector<std::string>{"first", "second"}))
-        << "the list keeps the last answer";
+    EXPECT_TRUE(program().Entries().empty()) << "the answer for example.com is still shown";
+    EXPECT_EQ(SendMessageA(GetDlgItem(dialog_, IDC_INFOLIST), LB_GETHORIZONTALEXTENT, 0, 0), 0);
 
     ScriptServer server({Send("found\r\n"), Close()});
     program().MapServer(server.port());
