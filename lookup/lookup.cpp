@@ -90,7 +90,7 @@ void HandleSocketNotify(WPARAM wParam, LPARAM lParam) {
             if (WSAGETSELECTEVENT(lParam) == FD_CONNECT) {
                 // The server refused or could not be reached: no worker, nothing to report; the
                 // socket is closed so that the next Find starts clean. The list is emptied, so
-                // that the last answer is not left showing under a name it does not answer.
+                // that the last answer is not left showing under another name.
                 EmptyAnswerList(LookupDialog, IDC_INFOLIST);
                 AbandonSocket();
             }
