@@ -131,16 +131,23 @@ bool TmuxSession::WaitFor(const std::function<bool(const std::vector<std::string
     }
 }
 
+// Whether any of `lines` holds `text`.
+static bool Shows(const std::vector<std::string>& lines, const std::string& text) {
+    for (const std::string& line : lines) {
+        if (line.find(text) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
 bool TmuxSession::WaitForText(const std::string& text, int timeoutMs) {
-    return WaitFor(
-        [&](const std::vector<std::string>& lines) {
-            for (const std::string& line : lines) {
-                if (line.find(text) != std::string::npos)
-                    return true;
-            }
-            return false;
-        },
-        timeoutMs);
+    return WaitFor([&](const std::vector<std::string>& lines) { return Shows(lines, text); },
+                   timeoutMs);
+}
+
+bool TmuxSession::WaitForTextGone(const std::string& text, int timeoutMs) {
+    return WaitFor([&](const std::vector<std::string>& lines) { return !Shows(lines, text); },
+                   timeoutMs);
 }
 
 bool TmuxSession::Find(const std::string& text, int* x, int* y) {

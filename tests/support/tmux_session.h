@@ -35,6 +35,8 @@ public:
     bool WaitFor(const std::function<bool(const std::vector<std::string>&)>& holds,
                  int timeoutMs = 5000);
     bool WaitForText(const std::string& text, int timeoutMs = 5000);
+    // Until no row holds `text`.
+    bool WaitForTextGone(const std::string& text, int timeoutMs = 5000);
     // Position of `text` on the pane (columns counted in characters).
     bool Find(const std::string& text, int* x, int* y);
 

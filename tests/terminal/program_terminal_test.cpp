@@ -151,13 +151,7 @@ TEST_F(ProgramTerminalTest, LookupFromTheKeyboard) {
         << "the program writes nothing in its working folder";
 
     tmux_->Keys({"Escape"});
-    ASSERT_TRUE(tmux_->WaitFor([](const std::vector<std::string>& rows) {
-        for (const std::string& row : rows) {
-            if (row.find("Name Information") != std::string::npos)
-                return false;
-        }
-        return true;
-    })) << tmux_->ScreenText();
+    ASSERT_TRUE(tmux_->WaitForTextGone("Name Information")) << tmux_->ScreenText();
     tmux_->Keys({"M-F4"});
     ExpectProgramEndedAndTerminalBack();
 }
@@ -237,13 +231,7 @@ TEST_F(FileSizeLimitTest, AnAnswerPastTheLimitIsListedAsFarAsStoredAndSaidToBeIn
     EXPECT_EQ(FolderEntries(dir_.File("scratch")), std::vector<std::string>{})
         << "the scratch file is deleted";
     tmux_->Keys({"Enter"});  // the box goes; the program is still there
-    ASSERT_TRUE(tmux_->WaitFor([](const std::vector<std::string>& rows) {
-        for (const std::string& row : rows) {
-            if (row.find("could not be written") != std::string::npos)
-                return false;
-        }
-        return true;
-    })) << tmux_->ScreenText();
+    ASSERT_TRUE(tmux_->WaitForTextGone("could not be written")) << tmux_->ScreenText();
     EXPECT_TRUE(tmux_->WaitForText("line 000001")) << "what was stored is listed\n"
                                                    << tmux_->ScreenText();
 }
